@@ -1,0 +1,223 @@
+// Small programs on the runtime, one per scenario named on the command line, for the
+// tests that need a whole process: the log on standard output, the start and exit
+// order, Escape, game mode and real X input. Each reports what happened as lines on
+// standard output.
+
+#include "ofAppGlutWindow.h"
+#include "ofAppRunner.h"
+#include "ofEvents.h"
+#include "ofGraphics.h"
+#include "ofImage.h"
+#include "ofUtils.h"
+
+#include <FreeImage.h>
+#include <GL/freeglut.h>
+#include <Poco/Delegate.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// Writes one report line at once, so a test watching the running process sees it.
+static void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  putchar('\n');
+  fflush(stdout);
+}
+
+// The decoder's start and shutdown, seen as they happen: the program is linked with
+// these wrapped around FreeImage's own.
+extern "C" {
+void __real_FreeImage_Initialise(BOOL loadLocalPluginsOnly);
+void __real_FreeImage_DeInitialise();
+void __wrap_FreeImage_Initialise(BOOL loadLocalPluginsOnly) {
+  say("decoder started");
+  __real_FreeImage_Initialise(loadLocalPluginsOnly);
+}
+void __wrap_FreeImage_DeInitialise() {
+  say("decoder shut down");
+  __real_FreeImage_DeInitialise();
+}
+}
+
+// Reports every notification of the core channels.
+class ChannelReporter {
+public:
+  ChannelReporter() {
+    ofEvents.setup += Poco::delegate(this, &ChannelReporter::onSetup);
+    ofEvents.update += Poco::delegate(this, &ChannelReporter::onUpdate);
+    ofEvents.draw += Poco::delegate(this, &ChannelReporter::onDraw);
+    ofEvents.exit += Poco::delegate(this, &ChannelReporter::onExit);
+    ofEvents.windowResized += Poco::delegate(this, &ChannelReporter::onResized);
+    ofEvents.keyPressed += Poco::delegate(this, &ChannelReporter::onKeyPressed);
+    ofEvents.keyReleased += Poco::delegate(this, &ChannelReporter::onKeyReleased);
+    ofEvents.mouseMoved += Poco::delegate(this, &ChannelReporter::onMouseMoved);
+    ofEvents.mouseDragged += Poco::delegate(this, &ChannelReporter::onMouseDragged);
+    ofEvents.mousePressed += Poco::delegate(this, &ChannelReporter::onMousePressed);
+    ofEvents.mouseReleased += Poco::delegate(this, &ChannelReporter::onMouseReleased);
+  }
+  bool reportUpdates = true;
+
+private:
+  void onSetup(const void*, ofEventArgs&) { say("channel setup"); }
+  void onUpdate(const void*, ofEventArgs&) {
+    if (reportUpdates) say("channel update");
+  }
+  void onDraw(const void*, ofEventArgs&) { say("channel draw"); }
+  void onExit(const void*, ofEventArgs&) { say("channel exit"); }
+  void onResized(const void*, ofResizeEventArgs& a) { say("channel windowResized %d %d", a.width, a.height); }
+  void onKeyPressed(const void*, ofKeyEventArgs& a) { say("channel keyPressed %d", a.key); }
+  void onKeyReleased(const void*, ofKeyEventArgs& a) { say("channel keyReleased %d", a.key); }
+  void onMouseMoved(const void*, ofMouseEventArgs& a) { say("channel mouseMoved %d %d %d", a.x, a.y, a.button); }
+  void onMouseDragged(const void*, ofMouseEventArgs& a) { say("channel mouseDragged %d %d %d", a.x, a.y, a.button); }
+  void onMousePressed(const void*, ofMouseEventArgs& a) { say("channel mousePressed %d %d %d", a.x, a.y, a.button); }
+  void onMouseReleased(const void*, ofMouseEventArgs& a) { say("channel mouseReleased %d %d %d", a.x, a.y, a.button); }
+};
+
+// The window every scenario opens; GLUT allows one per process.
+static ofAppGlutWindow* theWindow = nullptr;
+
+// Reports every application call, and ends the process after a number of frames when asked.
+class ReportingApp : public ofBaseApp {
+public:
+  int framesBeforeExit = 0;    // 0: run until something else ends the process
+  int framesBeforeEscape = 0;  // 0: no Escape of our own
+  bool reportUpdates = true;
+
+  void setup() override {
+    say("app setup mouse %d %d elapsed_ms %d random %d", mouseX, mouseY, ofGetElapsedTimeMillis(), rand());
+  }
+  void update() override {
+    if (reportUpdates) say("app update");
+    if (framesBeforeEscape > 0 && theWindow->getFrameNum() == framesBeforeEscape) {
+      framesBeforeEscape = 0;
+      ofAppGlutWindow::keyboard_cb(27, 0, 0);
+    }
+  }
+  void draw() override {
+    say("app draw");
+    if (++frames == framesBeforeExit) ::exit(0);
+  }
+  void exit() override {
+    say("app exit");
+    ofLog(OF_LOG_WARNING, "app exit log line");
+  }
+  void windowResized(int w, int h) override { say("app windowResized %d %d", w, h); }
+  void keyPressed(int key) override { say("app keyPressed %d", key); }
+  void keyReleased(int key) override { say("app keyReleased %d", key); }
+  void mouseMoved(int x, int y) override { say("app mouseMoved %d %d mouse %d %d", x, y, mouseX, mouseY); }
+  void mouseDragged(int x, int y, int button) override { say("app mouseDragged %d %d %d", x, y, button); }
+  void mousePressed(int x, int y, int button) override {
+    say("app mousePressed %d %d %d mouse %d %d", x, y, button, mouseX, mouseY);
+  }
+  void mouseReleased(int x, int y, int button) override { say("app mouseReleased %d %d %d", x, y, button); }
+  void mouseReleased() override { say("app mouseReleased"); }
+  ~ReportingApp() override { say("app destroyed"); }
+
+  ofImage picture;  // starts the decoder, so its shutdown at exit can be seen
+
+private:
+  int frames = 0;
+};
+
+static void openWindow(int mode = OF_MODE_WINDOWED) {
+  static ofAppGlutWindow window;
+  theWindow = &window;
+  ofSetupOpenGL(&window, 1024, 768, mode);
+}
+
+// The log: prefixes, the threshold, levels without a prefix, a format with its own newline.
+static int logScenario(const char* threshold) {
+  if (threshold != nullptr) ofSetLogLevel(atoi(threshold));
+  ofLog(OF_LOG_VERBOSE, "GLUT OF app is being terminated!");
+  ofLog(OF_LOG_NOTICE, "notice %d", 1);
+  ofLog(OF_LOG_WARNING, "ofImage - getTextureReference - texture is not allocated");
+  ofLog(OF_LOG_ERROR, "error %s", "two");
+  ofLog(OF_LOG_FATAL_ERROR, "fatal %.1f", 3.5);
+  ofLog(7, "level seven");
+  ofLog(-1, "level minus one");
+  ofLog(OF_LOG_ERROR, "ends in its own newline\n");
+  return 0;
+}
+
+// The whole start and exit: ofRunApp's order, the setup and update pairs, frames, and the exit sequence.
+static int runOrderScenario() {
+  openWindow();
+  ReportingApp* app = new ReportingApp;
+  app->mouseX = 7;
+  app->mouseY = 9;
+  app->framesBeforeExit = 2;
+  static ChannelReporter channels;
+  // Elapsed time counts from ofRunApp, not from the start of the process.
+  usleep(1200 * 1000);
+  ofRunApp(app);
+  return 3;  // not reached: the window's loop never returns
+}
+
+// No application at all: the loop runs and the channels are still notified.
+static int nullAppScenario() {
+  openWindow();
+  static ChannelReporter channels;
+  static int draws = 0;
+  struct ExitAfterThreeDraws {
+    void onDraw(const void*, ofEventArgs&) {
+      if (++draws == 3) exit(0);
+    }
+  };
+  static ExitAfterThreeDraws exiter;
+  ofEvents.draw += Poco::delegate(&exiter, &ExitAfterThreeDraws::onDraw);
+  ofRunApp(nullptr);
+  return 3;
+}
+
+// Escape from the key callback, as GLUT delivers it once frames are running.
+static int escapeScenario() {
+  openWindow();
+  ReportingApp* app = new ReportingApp;
+  app->reportUpdates = false;
+  app->framesBeforeEscape = 2;
+  static ChannelReporter channels;
+  channels.reportUpdates = false;
+  ofRunApp(app);
+  return 3;
+}
+
+// A game-mode start whose format the display cannot give.
+static int gameModeScenario() {
+  // GLUT ends the process with its own error if it cannot enter the mode at all.
+  openWindow(OF_MODE_GAME);
+  say("game mode entered");
+  return 0;
+}
+
+// Real input: every call and notification is reported while xdotool drives the window.
+// The background is a colour of its own so the test can see the window is up.
+static int inputScenario() {
+  openWindow();
+  ofBackground(10, 200, 30);
+  ReportingApp* app = new ReportingApp;
+  app->reportUpdates = false;
+  static ChannelReporter channels;
+  channels.reportUpdates = false;
+  ofRunApp(app);
+  return 3;
+}
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  if (scenario == "log") return logScenario(argc > 2 ? argv[2] : nullptr);
+  if (scenario == "run-order") return runOrderScenario();
+  if (scenario == "null-app") return nullAppScenario();
+  if (scenario == "escape") return escapeScenario();
+  if (scenario == "game-mode") return gameModeScenario();
+  if (scenario == "input") return inputScenario();
+  fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
+  return 2;
+}

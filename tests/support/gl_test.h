@@ -1,0 +1,29 @@
+// The fixture of every test that needs OpenGL: the process's one GLUT window, opened
+// at 1024x768 as the program opens it, with the window and graphics state fresh for each test.
+#pragma once
+
+#include "ofAppGlutWindow.h"
+#include "x_screen.h"
+
+#include <gtest/gtest.h>
+
+class GlTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+
+  // The window the runner holds.
+  static ofAppGlutWindow& window();
+
+  // Makes the window module report a size, as GLUT's reshape callback does.
+  static void reportWindowSize(int w, int h);
+};
+
+// The colour of a pixel of the back buffer, in window pixels from the top-left corner.
+Rgb readPixel(int x, int y);
+
+// Reads the pixel from the front buffer instead: what the last swap put on screen.
+Rgb readFrontPixel(int x, int y);
+
+// Pumps GLUT's events until none are left.
+void processWindowEvents();

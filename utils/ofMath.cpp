@@ -1,0 +1,22 @@
+#include "ofMath.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+void ofSeedRandom() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  const uint64_t mixed = uint64_t(now.tv_sec) ^ uint64_t(now.tv_usec) ^ uint64_t(getpid());
+  srand(unsigned(uint32_t(mixed)));
+}
+
+int ofNextPow2(int n) {
+  const int largest = 1 << 30;
+  if (n >= largest) return largest;
+  int r = 1;
+  while (r < n) r *= 2;
+  return r;
+}
