@@ -13,6 +13,8 @@ ofAppGlutWindow& GlTest::window() {
     opened = new ofAppGlutWindow;
     ofSetupOpenGL(opened, 1024, 768, OF_MODE_WINDOWED);
     opened->initializeWindow();
+    // Lets the window map, so what a swap shows can be read back.
+    processWindowEvents();
   }
   return *opened;
 }
@@ -25,6 +27,7 @@ void GlTest::SetUp() {
   // Constructing a window object resets the window module's state for this test.
   ofAppGlutWindow fresh;
   ofAppGlutWindow::startApp(nullptr);
+  window().setWindowShape(1024, 768);
   reportWindowSize(1024, 768);
 
   ofSetBackgroundAuto(true);
@@ -40,20 +43,17 @@ void GlTest::reportWindowSize(int w, int h) {
   ofAppGlutWindow::resize_cb(w, h);
 }
 
-static Rgb readPixelFrom(GLenum buffer, int x, int y) {
+Rgb readPixel(int x, int y) {
   unsigned char rgb[3] = {0, 0, 0};
-  glReadBuffer(buffer);
+  glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, ofGetHeight() - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   return Rgb{rgb[0], rgb[1], rgb[2]};
 }
 
-Rgb readPixel(int x, int y) {
-  return readPixelFrom(GL_BACK, x, y);
-}
-
-Rgb readFrontPixel(int x, int y) {
-  return readPixelFrom(GL_FRONT, x, y);
+Rgb shownPixel(int x, int y) {
+  glFinish();
+  return screenPixel(glutGet(GLUT_WINDOW_X) + x, glutGet(GLUT_WINDOW_Y) + y);
 }
 
 void processWindowEvents() {

@@ -22,8 +22,8 @@ protected:
 // The colour of a pixel of the back buffer, in window pixels from the top-left corner.
 Rgb readPixel(int x, int y);
 
-// Reads the pixel from the front buffer instead: what the last swap put on screen.
-Rgb readFrontPixel(int x, int y);
+// The colour of a window pixel on the screen: what the last buffer swap showed.
+Rgb shownPixel(int x, int y);
 
 // Pumps GLUT's events until none are left.
 void processWindowEvents();
