@@ -232,23 +232,15 @@ TEST_F(DisplayPass, SetupScreenCanBeSwitchedOff) {
 TEST_F(Window, WindowSizeFollowsTheReshapeCallbackOnly) {
   window().setWindowShape(800, 600);
   EXPECT_EQ(ofGetWidth(), 1024) << "asking GLUT is not yet a new size";
-  processWindowEvents();
-  EXPECT_EQ(ofGetWidth(), 800);
-  EXPECT_EQ(ofGetHeight(), 600);
+  EXPECT_TRUE(windowSettlesAt(800, 600)) << ofGetWidth() << "x" << ofGetHeight();
   reportWindowSize(1023, 767);
   EXPECT_EQ(ofGetWidth(), 1023);
   EXPECT_EQ(ofGetHeight(), 767);
 }
 
-// Runs display passes and GLUT's events until the window reports the size, or gives up.
+// Display passes apply pending mode changes; GLUT's events bring the new size.
 static bool settlesAt(int w, int h) {
-  for (int i = 0; i < 100; i++) {
-    ofAppGlutWindow::display();
-    processWindowEvents();
-    if (ofGetWidth() == w && ofGetHeight() == h) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return windowSettlesAt(w, h, true);
 }
 
 TEST_F(Window, FullscreenIsAppliedAtTheNextDisplayPassAndLeftToTheRequestedSize) {

@@ -6,6 +6,9 @@
 
 #include <GL/freeglut.h>
 
+#include <chrono>
+#include <thread>
+
 ofAppGlutWindow& GlTest::window() {
   // Never destroyed: the runner keeps a pointer to it for the whole process.
   static ofAppGlutWindow* opened = nullptr;
@@ -59,4 +62,14 @@ Rgb shownPixel(int x, int y) {
 void processWindowEvents() {
   glFinish();
   for (int i = 0; i < 20; i++) glutMainLoopEvent();
+}
+
+bool windowSettlesAt(int w, int h, bool withDisplayPasses) {
+  for (int i = 0; i < 300; i++) {
+    if (withDisplayPasses) ofAppGlutWindow::display();
+    processWindowEvents();
+    if (ofGetWidth() == w && ofGetHeight() == h) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }

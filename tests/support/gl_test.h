@@ -27,3 +27,7 @@ Rgb shownPixel(int x, int y);
 
 // Pumps GLUT's events until none are left.
 void processWindowEvents();
+
+// Pumps GLUT's events, running a display pass between rounds when asked, until the window
+// module reports the size w by h; false if it does not within a few seconds.
+bool windowSettlesAt(int w, int h, bool withDisplayPasses = false);
