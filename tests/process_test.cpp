@@ -133,8 +133,11 @@ TEST(Escape, ReachesTheApplicationAndTheChannelThenEndsWithStatusZero) {
   EXPECT_EQ(run.output.find("keyReleased"), std::string::npos);
 }
 
-TEST(GameMode, AnUnavailableFormatIsReportedWithTheFormatString) {
+TEST(GameMode, AnUnavailableFormatIsReportedAndEveryFullscreenSwitchRefused) {
+  // The virtual screen offers no 32-bit 60 Hz mode; GLUT then enters game mode as it can.
   const ChildResult run = runScenario({"game-mode"});
-  EXPECT_EQ(run.output.rfind("OF_ERROR: game mode error: selected format (1024x768:32@60) not available \n\n", 0), 0u)
-      << run.output;
+  EXPECT_EQ(run.output,
+            "OF_ERROR: game mode error: selected format (1024x768:32@60) not available \n\n"
+            "game mode entered\n"
+            "mode 2\n");
 }

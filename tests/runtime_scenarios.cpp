@@ -189,11 +189,15 @@ static int escapeScenario() {
   return 3;
 }
 
-// A game-mode start whose format the display cannot give.
+// A game-mode start whose format the display cannot give, then every fullscreen request.
 static int gameModeScenario() {
   // GLUT ends the process with its own error if it cannot enter the mode at all.
   openWindow(OF_MODE_GAME);
   say("game mode entered");
+  theWindow->toggleFullscreen();
+  theWindow->setFullscreen(false);
+  theWindow->setFullscreen(true);
+  say("mode %d", theWindow->getWindowMode());
   return 0;
 }
 
