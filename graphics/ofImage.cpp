@@ -4,6 +4,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <new>
@@ -122,13 +123,46 @@ static FREE_IMAGE_FORMAT pictureFormat(const std::string& path) {
   return format;
 }
 
-// Brings any bitmap that is not already 8-bit grey or 8-bit-per-channel RGB(A) to one
-// of those: 24-bit RGB where the decoder can, else a scaled 8-bit grey (for one-channel
-// pictures of 16-bit, 32-bit or float samples). Null when neither exists.
-static FIBITMAP* convertToBytePixels(FIBITMAP* bitmap) {
-  FIBITMAP* converted = FreeImage_ConvertTo24Bits(bitmap);
-  if (converted == nullptr) converted = FreeImage_ConvertToStandardType(bitmap, TRUE);
-  return converted;
+// A float picture reduced to 8-bit grey: samples are read on the usual 0..1 scale and clamped.
+static FIBITMAP* floatToGrey(FIBITMAP* source) {
+  const unsigned w = FreeImage_GetWidth(source), h = FreeImage_GetHeight(source);
+  FIBITMAP* grey = FreeImage_Allocate(int(w), int(h), 8);
+  if (grey == nullptr) return nullptr;
+  RGBQUAD* palette = FreeImage_GetPalette(grey);
+  for (int i = 0; i < 256; i++) palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+  for (unsigned y = 0; y < h; y++) {
+    const float* in = reinterpret_cast<const float*>(FreeImage_GetScanLine(source, int(y)));
+    BYTE* out = FreeImage_GetScanLine(grey, int(y));
+    for (unsigned x = 0; x < w; x++) {
+      const float v = in[x] != in[x] ? 0.0f : std::min(1.0f, std::max(0.0f, in[x]));  // NaN reads as black
+      out[x] = BYTE(v * 255.0f + 0.5f);
+    }
+  }
+  return grey;
+}
+
+// Brings a decoded bitmap to one whose pixels can be copied byte for byte: 8-bit grey
+// (a grey ramp), or 24- or 32-bit with 8-bit channels. Pictures of other depths become
+// 24-bit RGB; 16-bit and float grey become 8-bit grey. Null when there is no such
+// conversion (float colour, 32-bit integer and complex samples).
+static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
+  switch (FreeImage_GetImageType(bitmap)) {
+    case FIT_BITMAP: {
+      const unsigned depth = FreeImage_GetBPP(bitmap);
+      const bool greyRamp = depth == 8 && FreeImage_GetColorType(bitmap) != FIC_PALETTE;
+      if (depth == 24 || depth == 32 || greyRamp) return bitmap;
+      return FreeImage_ConvertTo24Bits(bitmap);
+    }
+    case FIT_RGB16:
+    case FIT_RGBA16:
+      return FreeImage_ConvertTo24Bits(bitmap);
+    case FIT_UINT16:
+      return FreeImage_ConvertTo8Bits(bitmap);
+    case FIT_FLOAT:
+      return floatToGrey(bitmap);
+    default:
+      return nullptr;
+  }
 }
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
@@ -140,16 +174,9 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;
 
-  // Only 8-bit-per-sample bitmaps of 8, 24 or 32 bits can be copied as they are;
-  // everything else (palettes, 1 to 16 bits, 48 bits, float or 16-bit samples) is converted first.
-  const bool bytePixels = FreeImage_GetImageType(bitmap.get()) == FIT_BITMAP;
-  const unsigned depth = FreeImage_GetBPP(bitmap.get());
-  const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(bitmap.get());
-  const bool greyRamp = depth == 8 && colorType != FIC_PALETTE;
-  if (!bytePixels || !(depth == 24 || depth == 32 || greyRamp)) {
-    bitmap.replace(convertToBytePixels(bitmap.get()));
-    if (bitmap.get() == nullptr) return false;
-  }
+  FIBITMAP* bytePixels = toBytePixels(bitmap.get());
+  if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);
+  if (bitmap.get() == nullptr) return false;
 
   const int w = int(FreeImage_GetWidth(bitmap.get()));
   const int h = int(FreeImage_GetHeight(bitmap.get()));
@@ -180,8 +207,12 @@ bool ofImage::allocatePixels(ofPixels& pix, int w, int h, int bpp) {
   // Sized in size_t: a 30000 by 30000 RGB picture is 2.7 GB, beyond an int. The new buffer
   // is had before the old one goes, so a failure leaves the record as it was.
   const size_t bytes = size_t(w) * size_t(h) * size_t(bpp / 8);
-  unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
-  if (buffer == nullptr) return false;
+  unsigned char* buffer = nullptr;
+  try {
+    buffer = new unsigned char[bytes];
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 
   if (pix.bAllocated) delete[] pix.pixels;
   pix.width = w;

@@ -3,6 +3,7 @@
 // order, Escape, game mode and real X input. Each reports what happened as lines on
 // standard output.
 
+#include "freeimage_spy.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofEvents.h"
@@ -10,7 +11,6 @@
 #include "ofImage.h"
 #include "ofUtils.h"
 
-#include <FreeImage.h>
 #include <GL/freeglut.h>
 #include <Poco/Delegate.h>
 #include <unistd.h>
@@ -30,21 +30,6 @@ static void say(const char* format, ...) {
   va_end(args);
   putchar('\n');
   fflush(stdout);
-}
-
-// The decoder's start and shutdown, seen as they happen: the program is linked with
-// these wrapped around FreeImage's own.
-extern "C" {
-void __real_FreeImage_Initialise(BOOL loadLocalPluginsOnly);
-void __real_FreeImage_DeInitialise();
-void __wrap_FreeImage_Initialise(BOOL loadLocalPluginsOnly) {
-  say("decoder started");
-  __real_FreeImage_Initialise(loadLocalPluginsOnly);
-}
-void __wrap_FreeImage_DeInitialise() {
-  say("decoder shut down");
-  __real_FreeImage_DeInitialise();
-}
 }
 
 // Reports every notification of the core channels.
@@ -215,6 +200,8 @@ static int inputScenario() {
 }
 
 int main(int argc, char** argv) {
+  // The decoder's start and shutdown are reported as they happen.
+  freeImageCalls().report = [](const char* what) { say("%s", what); };
   const std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "log") return logScenario(argc > 2 ? argv[2] : nullptr);
   if (scenario == "run-order") return runOrderScenario();

@@ -1,0 +1,362 @@
+// Pictures of every kind FreeImage hands over, decoded into pixel buffers, mirrored in
+// textures and drawn; checked byte for byte and pixel for pixel against ImageMagick's
+// decoding of the same files.
+
+#include "freeimage_spy.h"
+#include "gl_test.h"
+#include "ofAppRunner.h"
+#include "ofImage.h"
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+static std::string fixture(const std::string& name) {
+  return std::string(FIXTURES) + "/" + name;
+}
+
+// What ImageMagick decodes from a file: its pixels as 8-bit "rgb", "rgba" or "gray" samples.
+static Bytes decodedByImageMagick(const std::string& path, const std::string& samples) {
+  const std::string command = "convert '" + path + "'" + (samples == "rgba" ? "" : " -alpha off") + " -depth 8 " +
+                              samples + ":- 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  Bytes bytes;
+  unsigned char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  pclose(pipe);
+  return bytes;
+}
+
+// An image whose pixel record can be looked at.
+class InspectableImage : public ofImage {
+public:
+  const ofPixels& pixels() const { return myPixels; }
+  Bytes bytes() const {
+    return Bytes(myPixels.pixels, myPixels.pixels + size_t(myPixels.width) * size_t(myPixels.height) *
+                                                        size_t(myPixels.bytesPerPixel));
+  }
+  using ofImage::allocatePixels;
+};
+
+static ::testing::AssertionResult bytesNear(const Bytes& actual, const Bytes& expected, int tolerance) {
+  if (actual.size() != expected.size())
+    return ::testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size();
+  for (size_t i = 0; i < actual.size(); i++)
+    if (std::abs(int(actual[i]) - int(expected[i])) > tolerance)
+      return ::testing::AssertionFailure() << "byte " << i << " is " << int(actual[i]) << ", expected " << int(expected[i]);
+  return ::testing::AssertionSuccess();
+}
+
+// The image's pixels as they appear on screen when drawn 1:1 at the top-left corner.
+static Bytes drawnRgb(ofImage& image) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  image.draw(0, 0);
+  const int w = int(image.getWidth()), h = int(image.getHeight());
+  Bytes rgb(size_t(w) * size_t(h) * 3);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Read bottom-up rows into a top-first buffer.
+  for (int y = 0; y < h; y++) glReadPixels(0, ofGetHeight() - 1 - y, w, 1, GL_RGB, GL_UNSIGNED_BYTE, &rgb[size_t(y) * size_t(w) * 3]);
+  return rgb;
+}
+
+// An image with the GL fixture: every test here needs the window's OpenGL context.
+using Image = GlTest;
+
+struct KindCase {
+  const char* file;
+  int bpp, type, glDataType;
+  const char* samples;  // how ImageMagick is asked to decode it for comparison
+  int tolerance;        // JPEG decoders differ by a few levels at sharp edges
+};
+
+class ImageKinds : public GlTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(ImageKinds, LoadsAsImageMagickDecodesItAndDrawsTheSame) {
+  const KindCase& c = GetParam();
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture(c.file)));
+
+  const ofPixels& pix = image.pixels();
+  EXPECT_EQ(pix.bitsPerPixel, c.bpp);
+  EXPECT_EQ(pix.bytesPerPixel, c.bpp / 8);
+  EXPECT_EQ(pix.ofImageType, c.type);
+  EXPECT_EQ(pix.glDataType, c.glDataType);
+  EXPECT_TRUE(pix.bAllocated);
+  EXPECT_EQ(image.bpp, c.bpp);
+  EXPECT_EQ(image.type, c.type);
+  EXPECT_EQ(image.width, pix.width);
+  EXPECT_EQ(image.height, pix.height);
+
+  const Bytes expected = decodedByImageMagick(fixture(c.file), c.samples);
+  EXPECT_TRUE(bytesNear(image.bytes(), expected, c.tolerance));
+
+  Bytes expectedRgb = decodedByImageMagick(fixture(c.file), "rgb");
+  EXPECT_TRUE(bytesNear(drawnRgb(image), expectedRgb, c.tolerance)) << "drawn 1:1";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageKinds,
+    ::testing::Values(KindCase{"rgb24.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"rgba32.png", 32, OF_IMAGE_TYPE_RGBA, GL_RGBA, "rgba", 0},
+                      KindCase{"grey8.png", 8, OF_IMAGE_TYPE_GREY, GL_LUMINANCE, "gray", 0},
+                      KindCase{"grey.jpg", 8, OF_IMAGE_TYPE_GREY, GL_LUMINANCE, "gray", 12},
+                      KindCase{"rgb.jpg", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 12},
+                      KindCase{"palette8.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"palette4.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"bilevel1.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"grey16.png", 8, OF_IMAGE_TYPE_GREY, GL_LUMINANCE, "gray", 1},
+                      KindCase{"rgb48.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 1},
+                      KindCase{"rgba64.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 1},
+                      KindCase{"greyfloat.tif", 8, OF_IMAGE_TYPE_GREY, GL_LUMINANCE, "gray", 1},
+                      KindCase{"bilevel.wbmp", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"png-named.jpg", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"wide641.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0}),
+    [](const ::testing::TestParamInfo<KindCase>& info) {
+      std::string name = info.param.file;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(Image, BytesComeRedFirstAndRowsTopFirst) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  EXPECT_EQ(image.bytes(), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 128, 64, 32}));
+
+  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
+  EXPECT_EQ(image.bytes(), (Bytes{255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 0, 255, 0, 255, 255, 64,
+                                  128, 64, 32, 200}));
+}
+
+TEST_F(Image, RowsOfAnOddWidthArePacked) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("wide641.png")));
+  EXPECT_EQ(image.width, 641);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.bytes().size(), 3u * 1923u);
+  const Bytes bytes = image.bytes();
+  // The gradient runs along each row, from (5, 240, 200) to (250, 10, 40), the same in all three rows.
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 1923, bytes.begin() + 1923));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 1923, bytes.begin() + 2 * 1923));
+  EXPECT_NEAR(bytes[0], 5, 2);
+  EXPECT_NEAR(bytes[1], 240, 2);
+  EXPECT_NEAR(bytes[2], 200, 2);
+  EXPECT_NEAR(bytes[1920], 250, 2);
+  EXPECT_NEAR(bytes[1922], 40, 2);
+}
+
+// Writes an uncompressed BMP of 8 bits (with the palette given) or 16 bits (5-5-5) per pixel.
+// Pixels are given top row first, one value each.
+static void writeBmp(const std::string& path, int w, int h, int bitsPerPixel, const std::vector<int>& pixelsTopFirst,
+                     const std::vector<int>& palette = {}) {
+  const int bytesPerPixel = bitsPerPixel / 8;
+  const int rowBytes = (w * bytesPerPixel + 3) / 4 * 4;
+  const int pixelOffset = 14 + 40 + int(palette.size()) * 4;
+  Bytes file;
+  auto put16 = [&](int v) { file.push_back(v & 0xFF), file.push_back((v >> 8) & 0xFF); };
+  auto put32 = [&](int v) { put16(v & 0xFFFF), put16((v >> 16) & 0xFFFF); };
+  file.push_back('B'), file.push_back('M');
+  put32(pixelOffset + rowBytes * h), put32(0), put32(pixelOffset);
+  put32(40), put32(w), put32(h), put16(1), put16(bitsPerPixel), put32(0), put32(rowBytes * h), put32(2835), put32(2835);
+  put32(int(palette.size())), put32(0);
+  for (int grey : palette) file.push_back(grey), file.push_back(grey), file.push_back(grey), file.push_back(0);
+  for (int y = h - 1; y >= 0; y--) {  // rows run bottom-up
+    for (int x = 0; x < w; x++) {
+      const int value = pixelsTopFirst[size_t(y * w + x)];
+      if (bytesPerPixel == 1) file.push_back(value);
+      else put16(value);
+    }
+    for (int pad = w * bytesPerPixel; pad < rowBytes; pad++) file.push_back(0);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+TEST_F(Image, AFallingGreyRampLoadsTheRightWayRound) {
+  std::vector<int> fallingRamp;
+  for (int i = 0; i < 256; i++) fallingRamp.push_back(255 - i);
+  const std::string path = testing::TempDir() + "miniswhite.bmp";
+  writeBmp(path, 3, 2, 8, {0, 64, 255, 128, 32, 200}, fallingRamp);
+
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(path));
+  EXPECT_EQ(image.bpp, 8);
+  EXPECT_EQ(image.type, OF_IMAGE_TYPE_GREY);
+  EXPECT_EQ(image.bytes(), (Bytes{255, 191, 0, 127, 223, 55}));
+  EXPECT_EQ(image.bytes(), decodedByImageMagick(path, "gray")) << "as an independent decoder shows it";
+}
+
+TEST_F(Image, SixteenBitColourLoadsAsRgb) {
+  const std::string path = testing::TempDir() + "rgb555.bmp";
+  auto rgb555 = [](int r, int g, int b) { return r << 10 | g << 5 | b; };
+  writeBmp(path, 3, 2, 16,
+           {rgb555(31, 0, 0), rgb555(0, 31, 0), rgb555(0, 0, 31), rgb555(31, 31, 0), rgb555(0, 31, 31), rgb555(16, 8, 4)});
+
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(path));
+  EXPECT_EQ(image.bpp, 24);
+  EXPECT_EQ(image.type, OF_IMAGE_TYPE_RGB);
+  EXPECT_TRUE(bytesNear(image.bytes(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 132, 66, 33}, 1));
+  EXPECT_TRUE(bytesNear(image.bytes(), decodedByImageMagick(path, "rgb"), 1));
+  EXPECT_TRUE(bytesNear(drawnRgb(image), image.bytes(), 0));
+}
+
+// ---------------------------------------------------------------- failures leave the image as it was
+
+static void expectShowsRgb24Fixture(InspectableImage& image) {
+  EXPECT_EQ(image.width, 3);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.bpp, 24);
+  EXPECT_EQ(image.bytes(), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 128, 64, 32}));
+  EXPECT_EQ(drawnRgb(image), image.bytes()) << "still drawable";
+}
+
+TEST_F(Image, AFailedLoadReturnsFalseLogsNothingAndKeepsThePicture) {
+  const char* failures[] = {
+      "no-such-picture.png",  // missing
+      "text.jpg",             // a JPEG name on text
+      "rgbfloat.tif",         // float colour: no conversion to 8-bit channels
+  };
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  const unsigned char* buffer = image.getPixels();
+  const GLuint texture = image.getTextureReference().texData.textureID;
+  for (const char* file : failures) {
+    SCOPED_TRACE(file);
+    ::testing::internal::CaptureStdout();
+    const bool loaded = image.loadImage(fixture(file));
+    fflush(stdout);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(image.getPixels(), buffer);
+    EXPECT_EQ(image.getTextureReference().texData.textureID, texture);
+    expectShowsRgb24Fixture(image);
+  }
+}
+
+TEST_F(Image, ABufferThatCannotBeHadFailsWithoutTouchingThePixels) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  ofPixels pix = image.pixels();
+  // 2^31 by 2^31 pixels of four bytes: more than any address space holds.
+  EXPECT_FALSE(InspectableImage::allocatePixels(pix, INT_MAX, INT_MAX, 32));
+  EXPECT_EQ(pix.pixels, image.getPixels());
+  EXPECT_EQ(pix.width, 3);
+  EXPECT_EQ(pix.bitsPerPixel, 24);
+  expectShowsRgb24Fixture(image);
+}
+
+TEST_F(Image, ABufferBeyondTwoGigabytesIsSizedWithoutOverflow) {
+  // 30000 by 30000 RGB is 2.7 GB: more than an int counts. The buffer is only reserved, not touched.
+  ofPixels pix;
+  ASSERT_TRUE(InspectableImage::allocatePixels(pix, 30000, 30000, 24));
+  EXPECT_EQ(pix.bytesPerPixel, 3);
+  EXPECT_EQ(pix.glDataType, GL_RGB);
+  pix.pixels[size_t(30000) * 30000 * 3 - 1] = 7;  // the last byte belongs to the buffer
+  delete[] pix.pixels;
+}
+
+// ---------------------------------------------------------------- reloading and textures
+
+TEST_F(Image, ReloadingTheSameSizeKeepsTheBufferAndAnotherSizeReplacesIt) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("small-a.png")));
+  const unsigned char* first = image.getPixels();
+  const GLuint firstTexture = image.getTextureReference().texData.textureID;
+
+  ASSERT_TRUE(image.loadImage(fixture("small-b.png")));
+  EXPECT_EQ(image.getPixels(), first);
+  EXPECT_EQ(image.bytes()[0], 200);
+  EXPECT_TRUE(drawnRgb(image).front() == 200) << "the texture holds the new picture";
+  EXPECT_TRUE(glIsTexture(image.getTextureReference().texData.textureID));
+  if (image.getTextureReference().texData.textureID != firstTexture) {
+    EXPECT_FALSE(glIsTexture(firstTexture)) << "the texture is made anew and the old one deleted";
+  }
+
+  ASSERT_TRUE(image.loadImage(fixture("other-size.png")));
+  EXPECT_EQ(image.width, 7);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.bytes().size(), 7u * 3u * 3u);
+  EXPECT_EQ(image.bytes()[0], 60);
+  EXPECT_EQ(image.getTextureReference().getWidth(), 7);
+}
+
+TEST_F(Image, DrawAtAPointUsesThePictureSizeAndInARectangleStretches) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  image.draw(10, 20);
+  EXPECT_TRUE(readPixel(10, 20).near({255, 0, 0}, 0));
+  EXPECT_TRUE(readPixel(12, 21).near({128, 64, 32}, 0));
+  EXPECT_TRUE(readPixel(13, 21).near({0, 0, 0}, 0));
+  EXPECT_TRUE(readPixel(12, 22).near({0, 0, 0}, 0));
+
+  image.draw(100, 100, 300, 200);
+  EXPECT_TRUE(readPixel(110, 110).near({255, 0, 0}, 2)) << describe(readPixel(110, 110));
+  EXPECT_TRUE(readPixel(390, 290).near({128, 64, 32}, 2)) << describe(readPixel(390, 290));
+  EXPECT_TRUE(readPixel(401, 250).near({0, 0, 0}, 0));
+}
+
+TEST_F(Image, WithoutTextureALoadFillsPixelsOnlyAndDrawsNothing) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  EXPECT_EQ(image.bytes().size(), 18u);
+  EXPECT_FALSE(image.getTextureReference().bAllocated());
+  EXPECT_EQ(drawnRgb(image), Bytes(18, 0)) << "draw does nothing";
+  image.setAnchorPercent(0.5f, 0.5f);  // nor do the anchor operations
+
+  image.clear();
+  EXPECT_EQ(image.width, 0);
+  EXPECT_EQ(image.type, OF_IMAGE_TYPE_NONE);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  EXPECT_TRUE(image.getTextureReference().bAllocated()) << "clear turned textures back on";
+  EXPECT_EQ(drawnRgb(image), image.bytes());
+}
+
+TEST_F(Image, TheTextureOfAnEmptyImageComesWithAWarning) {
+  ofImage image;
+  ::testing::internal::CaptureStdout();
+  ofTexture& tex = image.getTextureReference();
+  fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "OF_WARNING: ofImage - getTextureReference - texture is not allocated\n");
+  EXPECT_FALSE(tex.bAllocated());
+}
+
+TEST_F(Image, ClearEmptiesTheImage) {
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
+  const GLuint texture = image.getTextureReference().texData.textureID;
+  image.clear();
+  EXPECT_FALSE(image.pixels().bAllocated);
+  EXPECT_EQ(image.pixels().bitsPerPixel, 0);
+  EXPECT_EQ(image.pixels().glDataType, GL_LUMINANCE);
+  EXPECT_EQ(image.pixels().ofImageType, OF_IMAGE_TYPE_NONE);
+  EXPECT_EQ(image.bpp, 0);
+  EXPECT_EQ(image.getWidth(), 0);
+  EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST_F(Image, TheDecoderStartsOnceAndAgainAfterItsShutdown) {
+  ofCloseFreeImage();
+  const FreeImageCalls before = freeImageCalls();
+  {
+    ofImage a, b, c;
+    EXPECT_EQ(freeImageCalls().initialise, before.initialise + 1);
+    ofCloseFreeImage();
+    ofCloseFreeImage();
+    EXPECT_EQ(freeImageCalls().deinitialise, before.deinitialise + 1) << "the second shutdown finds it stopped";
+    InspectableImage afterShutdown;
+    EXPECT_EQ(freeImageCalls().initialise, before.initialise + 2);
+    EXPECT_TRUE(afterShutdown.loadImage(fixture("rgb24.png")));
+  }
+  EXPECT_EQ(freeImageCalls().deinitialise, before.deinitialise + 1) << "destroying images does not stop it";
+}
