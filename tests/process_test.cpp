@@ -14,10 +14,10 @@
 
 using Lines = std::vector<std::string>;
 
-static ChildResult runScenario(const std::vector<std::string>& arguments, void (*whileRunning)(int) = nullptr) {
+static ChildResult runScenario(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {SCENARIOS};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runChild(argv, "", 30, whileRunning);
+  return runChild(argv);
 }
 
 // The lines in the order given, ignoring any others between them.

@@ -40,7 +40,9 @@ static bool contains(const Lines& lines, const std::string& line) {
 }
 
 TEST(XInput, MouseAndKeysFromTheXServerReachTheApplicationAndTheChannels) {
-  const ChildResult run = runChild({SCENARIOS, "input"}, "", 30, driveWindow);
+  ChildOptions options;
+  options.whileRunning = driveWindow;
+  const ChildResult run = runChild({SCENARIOS, "input"}, options);
   ASSERT_TRUE(run.exited) << run.output;
   EXPECT_EQ(run.exitStatus, 0) << "Escape ends the program with status 0";
 

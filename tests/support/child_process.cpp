@@ -11,43 +11,57 @@
 #include <sstream>
 #include <stdexcept>
 
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                     double timeoutSeconds, void (*whileRunning)(int pid)) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
-  close(pipeFds[1]);
+  close(outPipe[1]);
+  close(errPipe[1]);
 
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
+  if (options.whileRunning) options.whileRunning(pid);
+
+  // Read both streams until the child closes them, or kill it when the time is up.
   ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  if (whileRunning != nullptr) whileRunning(pid);
-
-  // Read until the child closes its end, or kill it when the time is up.
+  pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  int open = 2;
   char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  while (open > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       break;
     }
-    pollfd readable = {pipeFds[0], POLLIN, 0};
-    if (poll(&readable, 1, int(left.count())) <= 0) continue;
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, size_t(n));
+    if (poll(streams, 2, int(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; i++) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else {
+        streams[i].fd = -1;
+        open--;
+      }
+    }
   }
-  close(pipeFds[0]);
+  close(outPipe[0]);
+  close(errPipe[0]);
 
   int status = 0;
   waitpid(pid, &status, 0);

@@ -1,6 +1,7 @@
-// Runs a program as a child process and collects what it wrote to standard output and how it ended.
+// Runs a program as a child process and collects what it wrote and how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,18 @@ struct ChildResult {
   int exitStatus = -1;   // its status, when exited
   int signal = 0;        // the signal that ended it, otherwise
   std::string output;    // everything written to standard output
+  std::string errors;    // everything written to standard error
 };
 
-// Starts argv[0] with the given arguments in workingDirectory (empty: ours), lets it run
-// while whileRunning works (it may drive the child's window), and waits at most
-// timeoutSeconds in all before killing it.
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& workingDirectory = "",
-                     double timeoutSeconds = 30, void (*whileRunning)(int pid) = nullptr);
+struct ChildOptions {
+  std::string workingDirectory;          // empty: ours
+  std::vector<std::string> environment;  // NAME=value entries added to ours
+  double timeoutSeconds = 30;            // then the child is killed
+  // Runs while the child runs, with its pid (it may drive the child's window).
+  std::function<void(int pid)> whileRunning;
+};
+
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string& text);

@@ -1,0 +1,181 @@
+// The real vitrine program under X, driven with xdotool and checked by screenshots, as a
+// user meets it.
+
+#include "child_process.h"
+#include "viewer_show.h"
+#include "x_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+// A point of the window on the screen.
+static ScreenPoint onScreen(int x, int y) {
+  const ScreenPoint origin = windowOrigin();
+  return ScreenPoint{origin.x + x, origin.y + y};
+}
+
+static Rgb windowPixel(int x, int y) {
+  const ScreenPoint p = onScreen(x, y);
+  return screenPixel(p.x, p.y);
+}
+
+// Which picture the window shows, judged at a point outside the top-left quarter at any size.
+static int shownPicture() {
+  return pictureWithBase(windowPixel(1000, 740));
+}
+
+// Waits until the window shows the picture (or, for -1, none of them); false after a few seconds.
+static bool waitForPicture(int picture) {
+  for (int i = 0; i < 150; i++) {
+    if (shownPicture() == picture) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+static void click(int x, int y, int button = 1) {
+  const ScreenPoint p = onScreen(x, y);
+  ASSERT_EQ(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click " + std::to_string(button)), 0);
+}
+
+// Runs the program from a show's start folder while steps drive it, and ends it with Escape.
+static ChildResult runViewer(const std::function<void()>& steps, const std::string& show = "show") {
+  ChildOptions options;
+  options.workingDirectory = showStartFolder(show);
+  options.whileRunning = [&](int) {
+    ASSERT_TRUE(waitForWindow()) << "no window";
+    ASSERT_TRUE(waitForPicture(0)) << "the first picture never showed: " << describe(windowPixel(1000, 740));
+    steps();
+    // The keyboard follows the pointer: bring it back over the window first.
+    const ScreenPoint middle = onScreen(512, 384);
+    xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " key Escape");
+  };
+  return runChild({VITRINE}, options);
+}
+
+static void expectEndedCleanly(const ChildResult& run) {
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitStatus, 0) << "Escape ends the program with status 0";
+  EXPECT_EQ(run.output, "") << "nothing is written to standard output";
+}
+
+TEST(Program, ShowsTheFirstPictureStretchedOverTheWindow) {
+  const ChildResult run = runViewer([] {
+    saveScreenshot(testing::TempDir() + "vitrine-first-picture.png");
+    // The 64x48 picture's top-left 32x24 quarter covers the window's top-left 512x384.
+    EXPECT_TRUE(windowPixel(5, 5).near(showPictures[0].quarter, 16)) << describe(windowPixel(5, 5));
+    EXPECT_TRUE(windowPixel(500, 375).near(showPictures[0].quarter, 16)) << describe(windowPixel(500, 375));
+    EXPECT_TRUE(windowPixel(524, 396).near(showPictures[0].base, 16)) << describe(windowPixel(524, 396));
+    EXPECT_TRUE(windowPixel(1022, 766).near(showPictures[0].base, 16)) << describe(windowPixel(1022, 766));
+    EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[0].base, 16));
+  });
+  expectEndedCleanly(run);
+}
+
+TEST(Program, APressInsideTheActiveRegionAdvancesAndOutsideDoesNot) {
+  const struct {
+    int x, y;
+    bool advances;
+  } presses[] = {
+      {250, 400, false}, {251, 101, true}, {600, 100, false}, {600, 749, true}, {600, 750, false},
+      {100, 50, false},  {1023, 400, true}, {251, 400, true},
+  };
+  const ChildResult run = runViewer([&] {
+    int expected = 0;
+    for (const auto& press : presses) {
+      click(press.x, press.y);
+      if (press.advances) {
+        expected = (expected + 1) % 3;
+        EXPECT_TRUE(waitForPicture(expected)) << "(" << press.x << ", " << press.y << ") should advance";
+      } else {
+        // A late press would show one step further at the next check.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(shownPicture(), expected) << "(" << press.x << ", " << press.y << ") should not advance";
+      }
+    }
+  });
+  expectEndedCleanly(run);
+}
+
+TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
+  const ChildResult run = runViewer([] {
+    click(600, 400, 1);
+    EXPECT_TRUE(waitForPicture(1)) << "left";
+    click(600, 400, 2);
+    EXPECT_TRUE(waitForPicture(2)) << "middle";
+    click(600, 400, 3);
+    EXPECT_TRUE(waitForPicture(0)) << "right, back to the first";
+
+    // Pressing advances; moving, dragging and releasing do not.
+    const ScreenPoint from = onScreen(600, 400), to = onScreen(700, 500);
+    xdotool("mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1 mousemove " +
+            std::to_string(to.x) + " " + std::to_string(to.y) + " mouseup 1 mousemove 300 300");
+    EXPECT_TRUE(waitForPicture(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(shownPicture(), 1);
+  });
+  expectEndedCleanly(run);
+}
+
+// Polls until the condition holds; false after a few seconds.
+static bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 150; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
+  const ChildResult run = runViewer([] {
+    // A point beyond the 1024x768 window but on the 1600x1200 screen shows a picture only in fullscreen.
+    const auto fullscreenShowing = [] { return pictureWithBase(windowPixel(1500, 1100)) >= 0; };
+
+    click(600, 400);  // the pointer in the window gives it the keyboard
+    ASSERT_TRUE(waitForPicture(1));
+    xdotool("key F");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fullscreenShowing()) << "F is not f";
+
+    xdotool("key f");
+    ASSERT_TRUE(eventually(fullscreenShowing)) << "f goes fullscreen";
+    saveScreenshot(testing::TempDir() + "vitrine-fullscreen.png");
+    // Still stretched over everything: the quarter reaches the middle of the screen.
+    EXPECT_TRUE(windowPixel(700, 500).near(showPictures[1].quarter, 16)) << describe(windowPixel(700, 500));
+    EXPECT_TRUE(windowPixel(900, 700).near(showPictures[1].base, 16)) << describe(windowPixel(900, 700));
+
+    // The active region keeps its pixel bounds from the window's top-left corner.
+    click(1500, 400);
+    click(1025, 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(pictureWithBase(windowPixel(1500, 1100)), 1) << "x 1500 and 1025 are outside";
+    click(1024, 400);
+    EXPECT_TRUE(eventually([] { return pictureWithBase(windowPixel(1500, 1100)) == 2; })) << "x 1024 is inside";
+
+    xdotool("key f");
+    EXPECT_TRUE(eventually([&] { return !fullscreenShowing(); })) << "f again goes back to the window";
+    EXPECT_TRUE(waitForPicture(2));
+  });
+  expectEndedCleanly(run);
+}
+
+TEST(Program, AMissingPictureKeepsTheCycleAtThreeSteps) {
+  const ChildResult run = runViewer(
+      [] {
+        click(600, 400);
+        // The empty image draws its quad with no texture: plain white, the current colour.
+        EXPECT_TRUE(eventually([] { return windowPixel(1000, 740).near({255, 255, 255}, 2); }))
+            << describe(windowPixel(1000, 740));
+        EXPECT_TRUE(windowPixel(5, 5).near({255, 255, 255}, 2)) << describe(windowPixel(5, 5));
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(2));
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(0));
+      },
+      "show-without-vistal2");
+  expectEndedCleanly(run);
+}

@@ -1,0 +1,17 @@
+#include "viewer_show.h"
+
+const ShowPicture showPictures[3] = {
+    {"vistal3.jpg", {200, 40, 40}, {250, 220, 120}},
+    {"vistal2.jpg", {40, 160, 70}, {20, 40, 160}},
+    {"vistal1.jpg", {40, 70, 190}, {240, 240, 240}},
+};
+
+std::string showStartFolder(const std::string& show) {
+  return std::string(FIXTURES) + "/" + show + "/a/b/c";
+}
+
+int pictureWithBase(const Rgb& colour) {
+  for (int i = 0; i < 3; i++)
+    if (colour.near(showPictures[i].base, 16)) return i;
+  return -1;
+}

@@ -1,0 +1,23 @@
+// The viewer's test shows: three small pictures made by fixtures/make-fixtures, each one
+// colour with a top-left quarter of another, so one pixel tells which picture is shown.
+#pragma once
+
+#include "x_screen.h"
+
+#include <string>
+
+struct ShowPicture {
+  const char* file;
+  Rgb base;     // most of the picture
+  Rgb quarter;  // its top-left quarter
+};
+
+// In the order the viewer shows them: counter 0, 1, 2.
+extern const ShowPicture showPictures[3];
+
+// Where the viewer must start for ../../../data/ to be the show's data folder.
+std::string showStartFolder(const std::string& show = "show");
+
+// Which picture a colour sampled from the lower-right part of the window belongs to:
+// 0, 1 or 2, or -1 for none of them.
+int pictureWithBase(const Rgb& colour);
