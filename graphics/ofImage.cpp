@@ -207,12 +207,8 @@ bool ofImage::allocatePixels(ofPixels& pix, int w, int h, int bpp) {
   // Sized in size_t: a 30000 by 30000 RGB picture is 2.7 GB, beyond an int. The new buffer
   // is had before the old one goes, so a failure leaves the record as it was.
   const size_t bytes = size_t(w) * size_t(h) * size_t(bpp / 8);
-  unsigned char* buffer = nullptr;
-  try {
-    buffer = new unsigned char[bytes];
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
+  if (buffer == nullptr) return false;
 
   if (pix.bAllocated) delete[] pix.pixels;
   pix.width = w;

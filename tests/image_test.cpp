@@ -77,6 +77,11 @@ struct KindCase {
   int tolerance;        // JPEG decoders differ by a few levels at sharp edges
 };
 
+// Names the case in test listings by its file.
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << c.file;
+}
+
 class ImageKinds : public GlTest, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(ImageKinds, LoadsAsImageMagickDecodesItAndDrawsTheSame) {
