@@ -184,6 +184,8 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const int bytesPerPixel = bitsPerPixel / 8;
   // FreeImage takes the row pitch as an int.
   if (w <= 0 || h <= 0 || w > INT_MAX / bytesPerPixel) return false;
+  // A picture OpenGL cannot hold would load and then draw as an empty quad.
+  if (bUseTexture && !ofTexture::canAllocate(w, h)) return false;
   if (!allocatePixels(pix, w, h, bitsPerPixel)) return false;
 
   FreeImage_ConvertToRawBits(pix.pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel),

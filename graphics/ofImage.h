@@ -42,6 +42,7 @@ public:
 
   // Loads a picture from the data folder; its signature picks the format, else its
   // extension. On failure returns false, logs nothing and leaves the image as it was.
+  // While the image uses a texture, a picture larger than OpenGL's textures can hold fails.
   bool loadImage(std::string fileName);
 
   unsigned char* getPixels() override;

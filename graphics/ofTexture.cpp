@@ -21,6 +21,20 @@ static bool rectangleTexturesOffered() {
          gluCheckExtension(reinterpret_cast<const GLubyte*>("GL_ARB_texture_rectangle"), extensions);
 }
 
+// Whether a texture asked to use rectangles gets them.
+static bool rectangleStorage(bool useRectangle) {
+  return useRectangle && rectangleTexturesOffered();
+}
+
+bool ofTexture::canAllocate(int w, int h) {
+  const bool rectangle = rectangleStorage(ofGetUsingArbTex());
+  GLint largest = 0;
+  glGetIntegerv(rectangle ? GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB : GL_MAX_TEXTURE_SIZE, &largest);
+  const int storageW = rectangle ? w : ofNextPow2(w);
+  const int storageH = rectangle ? h : ofNextPow2(h);
+  return storageW <= largest && storageH <= largest;
+}
+
 ofTexture::~ofTexture() {
   clear();
 }
@@ -30,7 +44,7 @@ void ofTexture::allocate(int w, int h, int internalFormat) {
 }
 
 void ofTexture::allocate(int w, int h, int internalFormat, bool useRectangle) {
-  if (useRectangle && rectangleTexturesOffered()) {
+  if (rectangleStorage(useRectangle)) {
     texData.tex_w = float(w);
     texData.tex_h = float(h);
     texData.tex_t = float(w);

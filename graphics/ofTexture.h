@@ -40,6 +40,10 @@ public:
   void allocate(int w, int h, int internalFormat);
   void allocate(int w, int h, int internalFormat, bool useRectangle);
 
+  // Whether OpenGL can make storage for a w by h image of the kind the three-argument
+  // allocate picks: OpenGL refuses sides beyond its largest texture size.
+  static bool canAllocate(int w, int h);
+
   // Uploads h rows of w pixels, first row first, into the existing storage; an image
   // larger than the storage is refused with an error line and changes nothing.
   void loadData(unsigned char* data, int w, int h, int format);

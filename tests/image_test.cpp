@@ -6,10 +6,10 @@
 #include "gl_test.h"
 #include "ofAppRunner.h"
 #include "ofImage.h"
+#include "picture_files.h"
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,32 +156,6 @@ TEST_F(Image, RowsOfAnOddWidthArePacked) {
   EXPECT_NEAR(bytes[2], 200, 2);
   EXPECT_NEAR(bytes[1920], 250, 2);
   EXPECT_NEAR(bytes[1922], 40, 2);
-}
-
-// Writes an uncompressed BMP of 8 bits (with the palette given) or 16 bits (5-5-5) per pixel.
-// Pixels are given top row first, one value each.
-static void writeBmp(const std::string& path, int w, int h, int bitsPerPixel, const std::vector<int>& pixelsTopFirst,
-                     const std::vector<int>& palette = {}) {
-  const int bytesPerPixel = bitsPerPixel / 8;
-  const int rowBytes = (w * bytesPerPixel + 3) / 4 * 4;
-  const int pixelOffset = 14 + 40 + int(palette.size()) * 4;
-  Bytes file;
-  auto put16 = [&](int v) { file.push_back(v & 0xFF), file.push_back((v >> 8) & 0xFF); };
-  auto put32 = [&](int v) { put16(v & 0xFFFF), put16((v >> 16) & 0xFFFF); };
-  file.push_back('B'), file.push_back('M');
-  put32(pixelOffset + rowBytes * h), put32(0), put32(pixelOffset);
-  put32(40), put32(w), put32(h), put16(1), put16(bitsPerPixel), put32(0), put32(rowBytes * h), put32(2835), put32(2835);
-  put32(int(palette.size())), put32(0);
-  for (int grey : palette) file.push_back(grey), file.push_back(grey), file.push_back(grey), file.push_back(0);
-  for (int y = h - 1; y >= 0; y--) {  // rows run bottom-up
-    for (int x = 0; x < w; x++) {
-      const int value = pixelsTopFirst[size_t(y * w + x)];
-      if (bytesPerPixel == 1) file.push_back(value);
-      else put16(value);
-    }
-    for (int pad = w * bytesPerPixel; pad < rowBytes; pad++) file.push_back(0);
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
 TEST_F(Image, AFallingGreyRampLoadsTheRightWayRound) {

@@ -1,0 +1,246 @@
+// Bad and extreme pictures, through loadImage and through the real program: nothing
+// crashes, a load either fails cleanly or gives the right picture, and a failure leaves
+// the earlier picture intact and drawable. Each case prints what the attempt cost.
+
+#include "child_process.h"
+#include "gl_test.h"
+#include "ofAppRunner.h"
+#include "ofImage.h"
+#include "picture_files.h"
+#include "viewer_show.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+
+static std::string fixture(const std::string& name) {
+  return std::string(FIXTURES) + "/" + name;
+}
+
+static std::string scratch(const std::string& name) {
+  return testing::TempDir() + "vitrine-bad-" + name;
+}
+
+// Wider than the textures of any OpenGL implementation today (32768 at most; Mesa's 16384).
+static const int widerThanAnyTexture = 40000;
+
+// What a bad input should give.
+enum class Outcome {
+  fails,          // false, the earlier picture intact
+  loadsTheRight,  // true, and the picture is what the file holds
+};
+
+struct BadInput {
+  const char* name;
+  std::function<std::string()> make;  // writes the file, returns its path
+  Outcome withTexture;
+  Outcome withoutTexture;
+  std::function<void(const unsigned char* pixels, int w, int h)> checkPicture;  // for pictures that load
+};
+
+static std::string truncatedJpeg() {
+  const std::string path = scratch("truncated.jpg");
+  writeTruncatedCopy(std::string(SAMPLE_DATA) + "/vistal1.jpg", path, 0.4);
+  return path;
+}
+
+static std::string truncatedPng() {
+  const std::string path = scratch("truncated.png");
+  writeTruncatedCopy(fixture("wide641.png"), path, 0.5);
+  return path;
+}
+
+static std::string directoryNamedLikeAPicture() {
+  const std::string path = scratch("directory.jpg");
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
+static std::string emptyFile() {
+  const std::string path = scratch("empty.jpg");
+  fclose(fopen(path.c_str(), "wb"));
+  return path;
+}
+
+static std::string hugeDeclaredPng() {
+  const std::string path = scratch("declares-100000x100000.png");
+  writePngDeclaring(path, 100000, 100000);
+  return path;
+}
+
+static std::string over2GiB() {
+  const std::string path = scratch("30000x30000.jpg");
+  struct stat existing;
+  if (stat(path.c_str(), &existing) != 0) writeSolidJpeg(path, 30000, 30000, 10, 200, 60);
+  return path;
+}
+
+static std::string widerThanTextures() {
+  const std::string path = scratch("wider-than-textures.jpg");
+  writeSolidJpeg(path, widerThanAnyTexture, 2, 10, 200, 60);
+  return path;
+}
+
+// A solid picture of (10, 200, 60), as far as JPEG keeps it.
+static void solidGreen(const unsigned char* p, int w, int h) {
+  const size_t last = (size_t(w) * size_t(h) - 1) * 3;
+  for (size_t at : {size_t(0), last / 2 / 3 * 3, last}) {
+    EXPECT_NEAR(p[at], 10, 3);
+    EXPECT_NEAR(p[at + 1], 200, 3);
+    EXPECT_NEAR(p[at + 2], 60, 3);
+  }
+}
+
+static const BadInput badInputs[] = {
+    {"ZeroByteFile", emptyFile, Outcome::fails, Outcome::fails, nullptr},
+    {"TruncatedJpeg", truncatedJpeg, Outcome::loadsTheRight, Outcome::loadsTheRight,
+     [](const unsigned char* p, int w, int h) {
+       // The decoder keeps what it read: the top rows are the picture's white frame and blue.
+       EXPECT_EQ(w, 1024);
+       EXPECT_EQ(h, 768);
+       EXPECT_NEAR(p[(100 * 1024 + 500) * 3 + 2], 190, 12);
+     }},
+    {"TruncatedPng", truncatedPng, Outcome::fails, Outcome::fails, nullptr},
+    {"DirectoryWithAPictureName", directoryNamedLikeAPicture, Outcome::fails, Outcome::fails, nullptr},
+    {"TextNamedJpg", [] { return fixture("text.jpg"); }, Outcome::fails, Outcome::fails, nullptr},
+    {"PngDeclaring100000x100000", hugeDeclaredPng, Outcome::fails, Outcome::fails, nullptr},
+    {"RgbBeyond2GiB", over2GiB, Outcome::fails, Outcome::loadsTheRight, solidGreen},
+    {"WiderThanTheLargestTexture", widerThanTextures, Outcome::fails, Outcome::loadsTheRight, solidGreen},
+    {"FloatTiff", [] { return fixture("greyfloat.tif"); }, Outcome::loadsTheRight, Outcome::loadsTheRight,
+     [](const unsigned char* p, int w, int h) {
+       EXPECT_EQ(w * h, 6);
+       EXPECT_EQ(p[0], 54);  // red 255,0,0 as grey: 0.2126 in float, scaled
+     }},
+};
+
+class InspectableImage : public ofImage {
+public:
+  const ofPixels& pixels() const { return myPixels; }
+};
+
+class BadInputs : public GlTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_F(GlTest, TheWidePictureIsWiderThanTheseTextures) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  EXPECT_LT(largest, widerThanAnyTexture);
+  glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB, &largest);
+  EXPECT_LT(largest, widerThanAnyTexture);
+}
+
+// Reports the cost of one attempt: its time and the process's peak resident memory so far.
+static void reportCost(const char* name, const char* how, double seconds) {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::cout << "cost of " << name << " " << how << ": " << seconds << " s, peak resident " << usage.ru_maxrss / 1024
+            << " MiB" << std::endl;
+}
+
+static void expectPicture(InspectableImage& image, const BadInput& input) {
+  ASSERT_TRUE(image.pixels().bAllocated);
+  if (input.checkPicture) input.checkPicture(image.pixels().pixels, image.width, image.height);
+}
+
+TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
+  const BadInput& input = GetParam();
+  const std::string path = input.make();
+
+  for (bool useTexture : {true, false}) {
+    SCOPED_TRACE(useTexture ? "with texture" : "without texture");
+    InspectableImage image;
+    image.setUseTexture(useTexture);
+    ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+    const unsigned char* before = image.getPixels();
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool loaded = image.loadImage(path);
+    reportCost(input.name, useTexture ? "with texture" : "without texture",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+    const Outcome expected = useTexture ? input.withTexture : input.withoutTexture;
+    if (expected == Outcome::fails) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(image.getPixels(), before);
+      EXPECT_EQ(image.width, 3);
+      EXPECT_EQ(image.bpp, 24);
+      if (useTexture) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        image.draw(0, 0);
+        EXPECT_TRUE(readPixel(2, 1).near({128, 64, 32}, 0)) << "the earlier picture still draws";
+      }
+    } else {
+      ASSERT_TRUE(loaded);
+      expectPicture(image, input);
+    }
+  }
+}
+
+// The real program with the bad input in place of its second picture: it starts, cycles
+// through three steps and ends with status 0, writing nothing. No window of the test's own
+// here: the program's must be the only one on the screen.
+class BadInputsInTheProgram : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputsInTheProgram, CyclesPastIt) {
+  const BadInput& input = GetParam();
+  const std::string path = input.make();
+  const std::string show = scratch(std::string("show-") + input.name);
+  ASSERT_EQ(system(("rm -rf '" + show + "' && mkdir -p '" + show + "/data' '" + show + "/a/b/c'").c_str()), 0);
+  for (const ShowPicture& picture : showPictures) {
+    const std::string from = showStartFolder() + "/../../../data/" + picture.file;
+    ASSERT_EQ(system(("cp '" + from + "' '" + show + "/data/'").c_str()), 0);
+  }
+  const std::string second = show + "/data/vistal2.jpg";
+  ASSERT_EQ(system(("rm '" + second + "' && ln -s '" + path + "' '" + second + "'").c_str()), 0);
+
+  ChildOptions options;
+  options.workingDirectory = show + "/a/b/c";
+  options.timeoutSeconds = 120;
+  options.whileRunning = [](int) {
+    ASSERT_TRUE(waitForWindow(90));
+    const auto shown = [] {
+      const ScreenPoint o = windowOrigin();
+      return pictureWithBase(screenPixel(o.x + 1000, o.y + 740));
+    };
+    const auto waitFor = [&](int picture) {
+      for (int i = 0; i < 4500 && shown() != picture; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return shown() == picture;
+    };
+    const auto click = [] {
+      const ScreenPoint o = windowOrigin();
+      xdotool("mousemove " + std::to_string(o.x + 600) + " " + std::to_string(o.y + 400) + " click 1");
+    };
+    ASSERT_TRUE(waitFor(0));
+    click();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    click();
+    EXPECT_TRUE(waitFor(2));
+    click();
+    EXPECT_TRUE(waitFor(0));
+    xdotool("key Escape");
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult run = runChild({VITRINE}, options);
+  std::cout << "cost of " << input.name << " in the program: "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s" << std::endl;
+  EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.errors;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, "");
+}
+
+void PrintTo(const BadInput& input, std::ostream* out) {
+  *out << input.name;
+}
+
+static std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(badInputs), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, BadInputsInTheProgram, ::testing::ValuesIn(badInputs), caseName);

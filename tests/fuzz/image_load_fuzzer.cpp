@@ -1,0 +1,34 @@
+// libFuzzer target for the image loader: each input is written to a file and loaded
+// with ofImage::loadImage, pixels only (no OpenGL needed). Run by scripts/fuzz.
+
+#include "ofImage.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// One file per fuzzing process, in memory-backed storage.
+static const std::string& inputPath() {
+  static const std::string path = "/dev/shm/vitrine-fuzz-" + std::to_string(getpid());
+  return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* file = fopen(inputPath().c_str(), "wb");
+  if (file == nullptr) return 0;
+  fwrite(data, 1, size, file);
+  fclose(file);
+
+  ofImage image;
+  image.setUseTexture(false);
+  if (image.loadImage(inputPath())) {
+    // Touch every byte the image claims, so a buffer shorter than its size is caught.
+    const size_t bytes = size_t(image.width) * size_t(image.height) * size_t(image.bpp / 8);
+    volatile unsigned sum = 0;
+    const unsigned char* pixels = image.getPixels();
+    for (size_t i = 0; i < bytes; i++) sum = sum + pixels[i];
+  }
+  return 0;
+}
