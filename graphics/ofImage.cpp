@@ -176,18 +176,21 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;
 
+  // Conversions keep the size: a picture OpenGL cannot hold, which would load and then draw
+  // as an empty quad, fails before a conversion allocates for it.
+  const int w = int(FreeImage_GetWidth(bitmap.get()));
+  const int h = int(FreeImage_GetHeight(bitmap.get()));
+  if (w <= 0 || h <= 0) return false;
+  if (bUseTexture && !ofTexture::canAllocate(w, h)) return false;
+
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());
   if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);
   if (bitmap.get() == nullptr) return false;
 
-  const int w = int(FreeImage_GetWidth(bitmap.get()));
-  const int h = int(FreeImage_GetHeight(bitmap.get()));
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap.get()));
   const int bytesPerPixel = bitsPerPixel / 8;
   // FreeImage takes the row pitch as an int.
-  if (w <= 0 || h <= 0 || w > INT_MAX / bytesPerPixel) return false;
-  // A picture OpenGL cannot hold would load and then draw as an empty quad.
-  if (bUseTexture && !ofTexture::canAllocate(w, h)) return false;
+  if (w > INT_MAX / bytesPerPixel) return false;
   if (!allocatePixels(pix, w, h, bitsPerPixel)) return false;
 
   FreeImage_ConvertToRawBits(pix.pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel),
