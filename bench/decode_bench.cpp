@@ -22,7 +22,9 @@ static double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// libjpeg-turbo alone: the file decoded to RGB rows in a buffer of its own.
+// libjpeg-turbo alone: the file decoded to RGB rows in a buffer of its own, with the
+// settings FreeImage loads JPEGs with by default (the fast integer DCT, plain upsampling),
+// so both sides do the same decoding work.
 static size_t decodeWithLibjpeg(const char* path) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) exit(1);
@@ -33,6 +35,8 @@ static size_t decodeWithLibjpeg(const char* path) {
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&cinfo);
   const size_t rowBytes = size_t(cinfo.output_width) * 3;
   unsigned char* pixels = new unsigned char[rowBytes * cinfo.output_height];
