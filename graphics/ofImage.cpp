@@ -188,6 +188,7 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   if (bitmap.get() == nullptr) return false;
 
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap.get()));
+  if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return false;
   const int bytesPerPixel = bitsPerPixel / 8;
   // FreeImage takes the row pitch as an int.
   if (w > INT_MAX / bytesPerPixel) return false;
