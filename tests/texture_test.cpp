@@ -162,7 +162,6 @@ TEST_P(Texture, UploadSetsSizesFormatAndTextureCoordinates) {
     ofTexture tex;
     tex.allocate(c.allocW, c.allocH, GL_RGB, useRectangle());
     const std::vector<unsigned char> pixels(size_t(c.w) * size_t(c.h) * 3, 128);
-    if (rectangles() && (c.w > c.allocW || c.h > c.allocH)) continue;
     tex.loadData(const_cast<unsigned char*>(pixels.data()), c.w, c.h, GL_RGB);
 
     EXPECT_EQ(tex.getWidth(), c.w);
