@@ -203,26 +203,15 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
   options.workingDirectory = show + "/a/b/c";
   options.timeoutSeconds = 120;
   options.whileRunning = [](int) {
+    // The largest picture takes the program some seconds to decode before its first frame.
     ASSERT_TRUE(waitForWindow(90));
-    const auto shown = [] {
-      const ScreenPoint o = windowOrigin();
-      return pictureWithBase(screenPixel(o.x + 1000, o.y + 740));
-    };
-    const auto waitFor = [&](int picture) {
-      for (int i = 0; i < 4500 && shown() != picture; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return shown() == picture;
-    };
-    const auto click = [] {
-      const ScreenPoint o = windowOrigin();
-      xdotool("mousemove " + std::to_string(o.x + 600) + " " + std::to_string(o.y + 400) + " click 1");
-    };
-    ASSERT_TRUE(waitFor(0));
-    click();
+    ASSERT_TRUE(waitForPicture(0, 90));
+    clickInWindow(600, 400);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    click();
-    EXPECT_TRUE(waitFor(2));
-    click();
-    EXPECT_TRUE(waitFor(0));
+    clickInWindow(600, 400);
+    EXPECT_TRUE(waitForPicture(2, 90));
+    clickInWindow(600, 400);
+    EXPECT_TRUE(waitForPicture(0, 90));
     xdotool("key Escape");
   };
   const auto start = std::chrono::steady_clock::now();

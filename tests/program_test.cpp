@@ -12,34 +12,8 @@
 #include <string>
 #include <thread>
 
-// A point of the window on the screen.
-static ScreenPoint onScreen(int x, int y) {
-  const ScreenPoint origin = windowOrigin();
-  return ScreenPoint{origin.x + x, origin.y + y};
-}
-
-static Rgb windowPixel(int x, int y) {
-  const ScreenPoint p = onScreen(x, y);
-  return screenPixel(p.x, p.y);
-}
-
-// Which picture the window shows, judged at a point outside the top-left quarter at any size.
-static int shownPicture() {
-  return pictureWithBase(windowPixel(1000, 740));
-}
-
-// Waits until the window shows the picture (or, for -1, none of them); false after a few seconds.
-static bool waitForPicture(int picture) {
-  for (int i = 0; i < 150; i++) {
-    if (shownPicture() == picture) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 static void click(int x, int y, int button = 1) {
-  const ScreenPoint p = onScreen(x, y);
-  ASSERT_EQ(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click " + std::to_string(button)), 0);
+  ASSERT_EQ(clickInWindow(x, y, button), 0);
 }
 
 // Runs the program from a show's start folder while steps drive it, and ends it with Escape.
@@ -119,15 +93,6 @@ TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
     EXPECT_EQ(shownPicture(), 1);
   });
   expectEndedCleanly(run);
-}
-
-// Polls until the condition holds; false after a few seconds.
-static bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 150; i++) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {

@@ -25,7 +25,7 @@ Rgb readPixel(int x, int y);
 // The colour of a window pixel on the screen: what the last buffer swap showed.
 Rgb shownPixel(int x, int y);
 
-// Pumps GLUT's events until none are left.
+// Lets GLUT handle the events waiting for it (twenty rounds of its event loop).
 void processWindowEvents();
 
 // Pumps GLUT's events, running a display pass between rounds when asked, until the window

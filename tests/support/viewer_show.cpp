@@ -1,5 +1,8 @@
 #include "viewer_show.h"
 
+#include <chrono>
+#include <thread>
+
 const ShowPicture showPictures[3] = {
     {"vistal3.jpg", {200, 40, 40}, {250, 220, 120}},
     {"vistal2.jpg", {40, 160, 70}, {20, 40, 160}},
@@ -14,4 +17,36 @@ int pictureWithBase(const Rgb& colour) {
   for (int i = 0; i < 3; i++)
     if (colour.near(showPictures[i].base, 16)) return i;
   return -1;
+}
+
+ScreenPoint onScreen(int x, int y) {
+  const ScreenPoint origin = windowOrigin();
+  return ScreenPoint{origin.x + x, origin.y + y};
+}
+
+Rgb windowPixel(int x, int y) {
+  const ScreenPoint p = onScreen(x, y);
+  return screenPixel(p.x, p.y);
+}
+
+int shownPicture() {
+  return pictureWithBase(windowPixel(1000, 740));
+}
+
+bool eventually(const std::function<bool()>& condition, double timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+bool waitForPicture(int picture, double timeoutSeconds) {
+  return eventually([picture] { return shownPicture() == picture; }, timeoutSeconds);
+}
+
+int clickInWindow(int x, int y, int button) {
+  const ScreenPoint p = onScreen(x, y);
+  return xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click " + std::to_string(button));
 }

@@ -4,6 +4,7 @@
 
 #include "x_screen.h"
 
+#include <functional>
 #include <string>
 
 struct ShowPicture {
@@ -21,3 +22,17 @@ std::string showStartFolder(const std::string& show = "show");
 // Which picture a colour sampled from the lower-right part of the window belongs to:
 // 0, 1 or 2, or -1 for none of them.
 int pictureWithBase(const Rgb& colour);
+
+// The program's window on the screen, seen and driven from outside.
+// A point of the window, in screen coordinates.
+ScreenPoint onScreen(int x, int y);
+// The colour of a window pixel as the screen shows it.
+Rgb windowPixel(int x, int y);
+// Which picture the window shows, judged at a point outside the top-left quarter at any size.
+int shownPicture();
+// Polls until the condition holds; false after timeoutSeconds.
+bool eventually(const std::function<bool()>& condition, double timeoutSeconds = 3);
+// Waits until the window shows the picture (or, for -1, none of them).
+bool waitForPicture(int picture, double timeoutSeconds = 3);
+// Moves the pointer to a point of the window and clicks the button there; xdotool's status.
+int clickInWindow(int x, int y, int button = 1);
