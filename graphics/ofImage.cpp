@@ -1,9 +1,12 @@
 #include "ofImage.h"
 
+#include "ofMemory.h"
+#include "ofPictureHeader.h"
 #include "ofUtils.h"
 
 #include <FreeImage.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -143,45 +146,114 @@ static FIBITMAP* floatToGrey(FIBITMAP* source) {
   return grey;
 }
 
-// Brings a decoded bitmap to one whose pixels can be copied byte for byte: 8-bit grey
-// (a grey ramp), or 24- or 32-bit with 8-bit channels. Pictures of other depths become
-// 24-bit RGB; 16-bit and float grey become 8-bit grey. Null when there is no such
-// conversion (float colour, 32-bit integer and complex samples).
-static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
-  switch (FreeImage_GetImageType(bitmap)) {
+// How a decoded picture reaches pixels that can be copied byte for byte: 8-bit grey (a
+// grey ramp), or 24- or 32-bit with 8-bit channels, as it is or through a conversion.
+// Pictures of other depths become 24-bit RGB; 16-bit and float grey become 8-bit grey.
+// Float colour, 32-bit integer and complex samples have no such way.
+struct BytePixelPlan {
+  bool possible;
+  bool converts;
+  unsigned bitsPerPixel;  // of the bitmap whose pixels are copied
+};
+
+static BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COLOR_TYPE colorType) {
+  switch (type) {
     case FIT_BITMAP: {
-      const unsigned depth = FreeImage_GetBPP(bitmap);
-      const bool greyRamp = depth == 8 && FreeImage_GetColorType(bitmap) != FIC_PALETTE;
-      if (depth == 24 || depth == 32 || greyRamp) return bitmap;
-      return FreeImage_ConvertTo24Bits(bitmap);
+      const bool greyRamp = depth == 8 && colorType != FIC_PALETTE;
+      if (depth == 24 || depth == 32 || greyRamp) return {true, false, depth};
+      return {true, true, 24};
     }
     case FIT_RGB16:
     case FIT_RGBA16:
-      return FreeImage_ConvertTo24Bits(bitmap);
+      return {true, true, 24};
     case FIT_UINT16:
-      return FreeImage_ConvertTo8Bits(bitmap);
     case FIT_FLOAT:
-      return floatToGrey(bitmap);
+      return {true, true, 8};
     default:
-      return nullptr;
+      return {false, false, 0};
   }
+}
+
+// Converts a decoded bitmap as its plan says; the bitmap itself when no conversion is
+// needed, null when there is none or it fails.
+static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+  const BytePixelPlan plan = bytePixelPlan(type, FreeImage_GetBPP(bitmap), FreeImage_GetColorType(bitmap));
+  if (!plan.possible) return nullptr;
+  if (!plan.converts) return bitmap;
+  if (type == FIT_UINT16) return FreeImage_ConvertTo8Bits(bitmap);
+  if (type == FIT_FLOAT) return floatToGrey(bitmap);
+  return FreeImage_ConvertTo24Bits(bitmap);
+}
+
+// Bytes of a FreeImage bitmap: rows padded to whole 32-bit words.
+static size_t bitmapBytes(unsigned w, unsigned h, unsigned bitsPerPixel) {
+  const size_t rowBits = ofSaturatingProduct(w, bitsPerPixel);
+  const size_t rowBytes = rowBits > SIZE_MAX - 31 ? SIZE_MAX : (rowBits + 31) / 32 * 4;
+  return ofSaturatingProduct(rowBytes, h);
+}
+
+// What a load holds at once, in bytes: the decoder's bitmap, then any conversion beside
+// it, then the pixel buffer beside whichever bitmap is copied into it.
+struct LoadFootprint {
+  size_t decoded = 0;
+  size_t converted = 0;
+  size_t buffer = 0;
+
+  LoadFootprint(unsigned w, unsigned h, unsigned bitsPerPixel, FREE_IMAGE_TYPE type, FREE_IMAGE_COLOR_TYPE colorType) {
+    decoded = bitmapBytes(w, h, bitsPerPixel);
+    const BytePixelPlan plan = bytePixelPlan(type, bitsPerPixel, colorType);
+    if (!plan.possible) return;
+    if (plan.converts) converted = bitmapBytes(w, h, plan.bitsPerPixel);
+    buffer = ofSaturatingProduct(w, h, plan.bitsPerPixel / 8);
+  }
+
+  static size_t sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+  size_t peak() const {
+    if (converted == 0) return sum(decoded, buffer);
+    return std::max(sum(decoded, converted), sum(converted, buffer));
+  }
+  // What is still to be had once the decoder's bitmap is held.
+  size_t afterDecoding() const { return peak() - decoded; }
+};
+
+// Only regular files are decoded: opening a named pipe waits for a writer that may never
+// come, and a device or a socket is no picture. A symbolic link counts as what it points to.
+static bool isRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const std::string path = ofToDataPath(fileName, false);
+  if (!isRegularFile(path)) return false;
 
   const FREE_IMAGE_FORMAT format = pictureFormat(path);
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
 
+  // A few hundred bytes can declare a picture of many gigabytes: what cannot be drawn or
+  // held is refused from its header, before the decoder allocates for its pixels.
+  ofPictureHeader header;
+  if (ofReadPictureHeader(format, path, header)) {
+    if (header.width == 0 || header.height == 0 || header.width > INT_MAX || header.height > INT_MAX) return false;
+    if (bUseTexture && !ofTexture::canAllocate(int(header.width), int(header.height))) return false;
+    const LoadFootprint footprint(header.width, header.height, header.bitsPerPixel, header.type, header.colorType);
+    if (footprint.peak() > ofAvailableMemory()) return false;
+  }
+
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;
 
-  // Conversions keep the size: a picture OpenGL cannot hold, which would load and then draw
-  // as an empty quad, fails before a conversion allocates for it.
+  // Checked again on the decoded bitmap, for formats whose header could not be read
+  // alone: conversions keep the size, so a picture that cannot be drawn or held fails
+  // before a conversion allocates for it.
   const int w = int(FreeImage_GetWidth(bitmap.get()));
   const int h = int(FreeImage_GetHeight(bitmap.get()));
   if (w <= 0 || h <= 0) return false;
   if (bUseTexture && !ofTexture::canAllocate(w, h)) return false;
+  const LoadFootprint footprint(unsigned(w), unsigned(h), FreeImage_GetBPP(bitmap.get()),
+                                FreeImage_GetImageType(bitmap.get()), FreeImage_GetColorType(bitmap.get()));
+  if (footprint.afterDecoding() > ofAvailableMemory()) return false;
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());
   if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);

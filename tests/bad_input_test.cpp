@@ -1,27 +1,31 @@
-// Bad and extreme pictures, through loadImage and through the real program: nothing
-// crashes, a load either fails cleanly or gives the right picture, and a failure leaves
-// the earlier picture intact and drawable. Each case prints what the attempt cost.
+// Bad, hostile and extreme pictures, through loadImage and through the real program:
+// nothing crashes or hangs, a load either fails cleanly or gives the right picture, a
+// failure leaves the earlier picture intact and drawable and costs little memory. Each
+// case prints what the attempt cost.
 
 #include "child_process.h"
 #include "gl_test.h"
+#include "inspectable_image.h"
 #include "ofAppRunner.h"
 #include "ofImage.h"
 #include "picture_files.h"
 #include "viewer_show.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
-
-static std::string fixture(const std::string& name) {
-  return std::string(FIXTURES) + "/" + name;
-}
 
 static std::string scratch(const std::string& name) {
   return testing::TempDir() + "vitrine-bad-" + name;
@@ -68,17 +72,58 @@ static std::string emptyFile() {
   return path;
 }
 
-static std::string hugeDeclaredPng() {
-  const std::string path = scratch("declares-100000x100000.png");
-  writePngDeclaring(path, 100000, 100000);
+static std::string over2GiB() {
+  const std::string path = scratch("30000x30000.jpg");
+  // Written under another name and renamed when whole: an interrupted run leaves no
+  // partial file behind to be taken for the picture.
+  struct stat existing;
+  if (stat(path.c_str(), &existing) != 0) {
+    const std::string partial = path + ".partial";
+    writeSolidJpeg(partial, 30000, 30000, 10, 200, 60);
+    if (rename(partial.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + partial);
+  }
   return path;
 }
 
-static std::string over2GiB() {
-  const std::string path = scratch("30000x30000.jpg");
-  struct stat existing;
-  if (stat(path.c_str(), &existing) != 0) writeSolidJpeg(path, 30000, 30000, 10, 200, 60);
+static std::string namedPipe() {
+  const std::string path = scratch("pipe.jpg");
+  unlink(path.c_str());
+  if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe " + path);
   return path;
+}
+
+// A device under a picture's name: a link to one that never runs dry.
+static std::string device() {
+  const std::string path = scratch("device.jpg");
+  unlink(path.c_str());
+  if (symlink("/dev/zero", path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+  return path;
+}
+
+static std::string unixSocket() {
+  const std::string path = scratch("socket.jpg");
+  unlink(path.c_str());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(listening);
+  if (!bound) throw std::runtime_error("cannot bind " + path);
+  return path;
+}
+
+static std::string linkToAPicture() {
+  const std::string path = scratch("link-to-rgba32.png");
+  unlink(path.c_str());
+  if (symlink(fixture("rgba32.png").c_str(), path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+  return path;
+}
+
+// Each declares more than this machine's memory can hold at the load's peak (24 GiB of
+// physical memory): the decoder's bitmap and the pixel buffer, or a conversion between.
+static std::string hostile(const char* name) {
+  return fixture(std::string("hostile/") + name);
 }
 
 static std::string widerThanTextures() {
@@ -109,7 +154,28 @@ static const BadInput badInputs[] = {
     {"TruncatedPng", truncatedPng, Outcome::fails, Outcome::fails, nullptr},
     {"DirectoryWithAPictureName", directoryNamedLikeAPicture, Outcome::fails, Outcome::fails, nullptr},
     {"TextNamedJpg", [] { return fixture("text.jpg"); }, Outcome::fails, Outcome::fails, nullptr},
-    {"PngDeclaring100000x100000", hugeDeclaredPng, Outcome::fails, Outcome::fails, nullptr},
+    {"PngDeclaring100000x100000", [] { return hostile("png-100000x100000.png"); }, Outcome::fails, Outcome::fails,
+     nullptr},
+    {"JpegDeclaring65500x65500", [] { return hostile("jpeg-65500x65500.jpg"); }, Outcome::fails, Outcome::fails,
+     nullptr},
+    {"RgbaPngDeclaring60000x60000", [] { return hostile("png-60000x60000-rgba.png"); }, Outcome::fails,
+     Outcome::fails, nullptr},
+    {"RgbaTiffDeclaring60000x60000", [] { return hostile("tiff-60000x60000-rgba.tif"); }, Outcome::fails,
+     Outcome::fails, nullptr},
+    {"Bmp32Declaring60000x60000", [] { return hostile("bmp-60000x60000-32bit.bmp"); }, Outcome::fails,
+     Outcome::fails, nullptr},
+    {"GifDeclaring65535x65535", [] { return hostile("gif-65535x65535.gif"); }, Outcome::fails, Outcome::fails,
+     nullptr},
+    {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
+    {"Device", device, Outcome::fails, Outcome::fails, nullptr},
+    {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},
+    {"LinkToAPicture", linkToAPicture, Outcome::loadsTheRight, Outcome::loadsTheRight,
+     [](const unsigned char* p, int w, int h) {
+       EXPECT_EQ(w * h, 6);
+       EXPECT_EQ(p[0], 255);  // the top-left pixel: opaque red
+       EXPECT_EQ(p[1], 0);
+       EXPECT_EQ(p[3], 255);
+     }},
     {"RgbBeyond2GiB", over2GiB, Outcome::fails, Outcome::loadsTheRight, solidGreen},
     {"WiderThanTheLargestTexture", widerThanTextures, Outcome::fails, Outcome::loadsTheRight, solidGreen},
     {"FloatTiff", [] { return fixture("greyfloat.tif"); }, Outcome::loadsTheRight, Outcome::loadsTheRight,
@@ -117,11 +183,6 @@ static const BadInput badInputs[] = {
        EXPECT_EQ(w * h, 6);
        EXPECT_EQ(p[0], 54);  // red 255,0,0 as grey: 0.2126 in float, scaled
      }},
-};
-
-class InspectableImage : public ofImage {
-public:
-  const ofPixels& pixels() const { return myPixels; }
 };
 
 class BadInputs : public GlTest, public ::testing::WithParamInterface<BadInput> {};
@@ -134,12 +195,22 @@ TEST_F(GlTest, TheWidePictureIsWiderThanTheseTextures) {
   EXPECT_LT(largest, widerThanAnyTexture);
 }
 
+// The process's peak resident memory so far (VmHWM), in bytes.
+static size_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+  throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+
+// A failed load costs at most this much at its peak, the test process's own memory
+// included: a small part of the gigabytes the hostile pictures declare.
+static const size_t failedLoadPeak = size_t(1) << 30;
+
 // Reports the cost of one attempt: its time and the process's peak resident memory so far.
 static void reportCost(const char* name, const char* how, double seconds) {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  std::cout << "cost of " << name << " " << how << ": " << seconds << " s, peak resident " << usage.ru_maxrss / 1024
-            << " MiB" << std::endl;
+  std::cout << "cost of " << name << " " << how << ": " << seconds << " s, peak resident "
+            << peakResident() / (1024 * 1024) << " MiB" << std::endl;
 }
 
 static void expectPicture(InspectableImage& image, const BadInput& input) {
@@ -166,6 +237,7 @@ TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
     const Outcome expected = useTexture ? input.withTexture : input.withoutTexture;
     if (expected == Outcome::fails) {
       EXPECT_FALSE(loaded);
+      EXPECT_LT(peakResident(), failedLoadPeak) << "the failed load took memory for what it declared";
       EXPECT_EQ(image.getPixels(), before);
       EXPECT_EQ(image.width, 3);
       EXPECT_EQ(image.bpp, 24);
@@ -181,6 +253,47 @@ TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
     }
   }
 }
+
+// A limit set on the process counts as its memory: a picture the machine could hold
+// (600 MB at the load's peak) but the limit cannot is refused before it is decoded,
+// and a small picture still loads under the same limit.
+class ProcessMemoryLimit : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProcessMemoryLimit, RefusesFromTheHeaderWhatTheLimitCannotHold) {
+  const int resource = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (resource == RLIMIT_AS) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+
+  // Room for the decoder's 300 MB bitmap, not for the pixel buffer beside it.
+  size_t addressSpacePages = 0, residentPages = 0;
+  std::ifstream("/proc/self/statm") >> addressSpacePages >> residentPages;
+  rlimit original;
+  ASSERT_EQ(getrlimit(resource, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = (resource == RLIMIT_AS ? addressSpacePages : residentPages) * size_t(sysconf(_SC_PAGESIZE)) +
+                     (size_t(450) << 20);
+  ASSERT_EQ(setrlimit(resource, &lowered), 0);
+
+  const size_t peakBefore = peakResident();
+  const bool loadedDeclared = image.loadImage(fixture("hostile/png-10000x10000.png"));
+  const size_t peakAfter = peakResident();
+  const bool loadedSmall = image.loadImage(fixture("rgba32.png"));
+  setrlimit(resource, &original);
+
+  EXPECT_FALSE(loadedDeclared);
+  EXPECT_LT(peakAfter - peakBefore, size_t(64) << 20) << "the decoder allocated for the declared picture";
+  EXPECT_TRUE(loadedSmall);
+  EXPECT_EQ(image.bpp, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemoryLimit, ::testing::Values(RLIMIT_AS, RLIMIT_RSS),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == RLIMIT_AS ? "AddressSpace" : "ResidentSet";
+                         });
 
 // The real program with the bad input in place of its second picture: it starts, cycles
 // through three steps and ends with status 0, writing nothing. No window of the test's own

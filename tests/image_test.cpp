@@ -4,8 +4,10 @@
 
 #include "freeimage_spy.h"
 #include "gl_test.h"
+#include "inspectable_image.h"
 #include "ofAppRunner.h"
 #include "ofImage.h"
+#include "ofPictureHeader.h"
 #include "picture_files.h"
 
 #include <climits>
@@ -15,10 +17,6 @@
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
-
-static std::string fixture(const std::string& name) {
-  return std::string(FIXTURES) + "/" + name;
-}
 
 // What ImageMagick decodes from a file: its pixels as 8-bit "rgb", "rgba" or "gray" samples.
 static Bytes decodedByImageMagick(const std::string& path, const std::string& samples) {
@@ -32,17 +30,6 @@ static Bytes decodedByImageMagick(const std::string& path, const std::string& sa
   pclose(pipe);
   return bytes;
 }
-
-// An image whose pixel record can be looked at.
-class InspectableImage : public ofImage {
-public:
-  const ofPixels& pixels() const { return myPixels; }
-  Bytes bytes() const {
-    return Bytes(myPixels.pixels, myPixels.pixels + size_t(myPixels.width) * size_t(myPixels.height) *
-                                                        size_t(myPixels.bytesPerPixel));
-  }
-  using ofImage::allocatePixels;
-};
 
 static ::testing::AssertionResult bytesNear(const Bytes& actual, const Bytes& expected, int tolerance) {
   if (actual.size() != expected.size())
@@ -130,6 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// What the header says, read before decoding, is what the decoder then gives: size,
+// depth, sample type and palette kind. Any difference would misjudge what a load can hold.
+TEST(PictureHeader, AgreesWithTheDecodedBitmap) {
+  const ofImage startsTheDecoder;
+  for (const char* file : {"rgb24.png", "rgba32.png", "grey8.png", "grey.jpg", "rgb.jpg", "palette8.png",
+                           "palette4.png", "bilevel1.png", "grey16.png", "rgb48.png", "rgba64.png", "greyfloat.tif",
+                           "rgbfloat.tif", "png-named.jpg", "wide641.png", "six.gif", "rose256.gif",
+                           "frame-on-screen.gif", "animated.gif"}) {
+    SCOPED_TRACE(file);
+    const std::string path = fixture(file);
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    ofPictureHeader header;
+    ASSERT_TRUE(ofReadPictureHeader(format, path, header));
+    FIBITMAP* decoded = FreeImage_Load(format, path.c_str(), 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(header.width, FreeImage_GetWidth(decoded));
+    EXPECT_EQ(header.height, FreeImage_GetHeight(decoded));
+    EXPECT_EQ(header.bitsPerPixel, FreeImage_GetBPP(decoded));
+    EXPECT_EQ(header.type, FreeImage_GetImageType(decoded));
+    EXPECT_EQ(header.colorType, FreeImage_GetColorType(decoded));
+    FreeImage_Unload(decoded);
+  }
+}
 
 TEST_F(Image, BytesComeRedFirstAndRowsTopFirst) {
   InspectableImage image;

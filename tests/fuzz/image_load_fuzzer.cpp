@@ -3,11 +3,23 @@
 
 #include "ofImage.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// The memory the process may hold: libFuzzer's -rss_limit_mb and -malloc_limit_mb in
+// scripts/fuzz. Set as the process's resident-set limit, which the loader honours, so a
+// load refuses what would need more, and one that still goes past the limit is a finding.
+static const rlim_t memoryLimit = rlim_t(2048) << 20;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const rlimit limit = {memoryLimit, memoryLimit};
+  setrlimit(RLIMIT_RSS, &limit);
+  return 0;
+}
 
 // One file per fuzzing process, in memory-backed storage.
 static const std::string& inputPath() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,14 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // The child dies with the test process, however that ends (an X error, a crash, a
+    // timeout), and leads a process group of its own for the test to stop as a whole.
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
@@ -30,6 +36,18 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
   }
   close(outPipe[1]);
   close(errPipe[1]);
+
+  // Whatever way this function is left, the child and anything it started are gone.
+  struct StopOnLeaving {
+    pid_t group;
+    bool reaped = false;
+    ~StopOnLeaving() {
+      if (reaped) return;
+      kill(-group, SIGKILL);
+      waitpid(group, nullptr, 0);
+    }
+  } child{pid};
+  setpgid(pid, pid);  // also here, so the group exists before either side goes on
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
@@ -45,7 +63,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
     if (poll(streams, 2, int(left.count())) <= 0) continue;
@@ -65,6 +83,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 
   int status = 0;
   waitpid(pid, &status, 0);
+  child.reaped = true;
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -6,9 +6,12 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
-#include <zlib.h>
 
 using Bytes = std::vector<unsigned char>;
+
+std::string fixture(const std::string& name) {
+  return std::string(FIXTURES) + "/" + name;
+}
 
 static void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -65,36 +68,6 @@ void writeSolidJpeg(const std::string& path, int w, int h, int r, int g, int b) 
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   fclose(out);
-}
-
-// One PNG chunk: length, type, data, and the CRC of type and data.
-static void putChunk(Bytes& file, const char* type, const Bytes& data) {
-  auto put32 = [&](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back((v >> shift) & 0xFF);
-  };
-  put32(uint32_t(data.size()));
-  Bytes typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  file.insert(file.end(), typed.begin(), typed.end());
-  put32(uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-}
-
-void writePngDeclaring(const std::string& path, int w, int h) {
-  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  for (uint32_t v : {uint32_t(w), uint32_t(h)})
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back((v >> shift) & 0xFF);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  putChunk(file, "IHDR", header);
-  // The first row's filter byte and a few pixels, far short of what the header promises.
-  const Bytes row(16, 0);
-  Bytes compressed(compressBound(uLong(row.size())));
-  uLongf compressedSize = uLongf(compressed.size());
-  compress(compressed.data(), &compressedSize, row.data(), uLong(row.size()));
-  compressed.resize(compressedSize);
-  putChunk(file, "IDAT", compressed);
-  putChunk(file, "IEND", {});
-  writeFile(path, file);
 }
 
 void writeTruncatedCopy(const std::string& from, const std::string& to, double keptFraction) {

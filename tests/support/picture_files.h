@@ -1,10 +1,14 @@
-// Writes picture files byte by byte, for the kinds and the faults that no tool makes on
-// request: BMPs with a chosen palette, JPEGs too large to hold in memory as a whole, and
-// PNGs whose header lies about their size.
+// The test pictures: those made at build time, and writers of picture files byte by byte
+// for the kinds and the faults that no tool makes on request: BMPs with a chosen palette,
+// JPEGs too large to hold in memory as a whole, truncated copies.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// A picture made at build time by fixtures/make-fixtures (or, under "hostile/", by
+// fixtures/make_hostile_pictures.cpp).
+std::string fixture(const std::string& name);
 
 // An uncompressed BMP of 8 bits (with the grey palette given) or 16 bits (5-5-5) per
 // pixel; pixels are given top row first, one value each.
@@ -13,9 +17,6 @@ void writeBmp(const std::string& path, int w, int h, int bitsPerPixel, const std
 
 // A JPEG of one colour, written a row at a time so its size is not limited by memory.
 void writeSolidJpeg(const std::string& path, int w, int h, int r, int g, int b);
-
-// A valid PNG whose header declares w by h RGB pixels while its data holds a few bytes.
-void writePngDeclaring(const std::string& path, int w, int h);
 
 // The first bytes of a file, as another file.
 void writeTruncatedCopy(const std::string& from, const std::string& to, double keptFraction);

@@ -1,0 +1,95 @@
+#include "ofPictureHeader.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// A GIF's colour table: 2^(n+1) three-byte entries, present when bit 7 of the flags is set.
+struct GifColourTable {
+  std::vector<unsigned char> rgb;
+
+  bool read(FILE* in, int flags) {
+    rgb.assign((flags & 0x80) == 0 ? 0 : size_t(3) << ((flags & 7) + 1), 0);
+    return fread(rgb.data(), 1, rgb.size(), in) == rgb.size();
+  }
+  size_t colours() const { return rgb.size() / 3; }
+  // The decoder's bitmap depth for this many colours.
+  unsigned bitsPerPixel() const { return colours() == 0 || colours() > 16 ? 8 : colours() > 2 ? 4 : 1; }
+  // How the decoder judges the palette of an 8-bit bitmap: a rising or falling grey ramp of all 256 entries, or colours.
+  FREE_IMAGE_COLOR_TYPE colorType() const {
+    if (colours() != 256) return FIC_PALETTE;
+    bool rising = true, falling = true;
+    for (size_t i = 0; i < 256; i++) {
+      const unsigned char* entry = &rgb[i * 3];
+      const bool grey = entry[0] == entry[1] && entry[1] == entry[2];
+      rising = rising && grey && entry[0] == i;
+      falling = falling && grey && entry[0] == 255 - i;
+    }
+    return rising ? FIC_MINISBLACK : falling ? FIC_MINISWHITE : FIC_PALETTE;
+  }
+};
+
+// The few bytes a GIF needs to tell its first image's size and depth: the screen
+// descriptor and its colour table, any extension blocks, then the image descriptor and
+// its own colour table if it has one.
+static bool readGifHeader(const std::string& path, ofPictureHeader& header) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  if (file == nullptr) return false;
+  FILE* in = file.get();
+  const auto skip = [in](long bytes) { return fseek(in, bytes, SEEK_CUR) == 0; };
+  const auto byte = [in]() { return fgetc(in); };  // EOF (-1) at the end of the file
+  const auto littleEndian16 = [&]() {
+    const int low = byte(), high = byte();
+    return low < 0 || high < 0 ? -1 : low | high << 8;
+  };
+  // Skips a chain of data sub-blocks, each a length byte and that many bytes, ending in length 0.
+  const auto skipSubBlocks = [&]() {
+    for (int length = byte(); length != 0; length = byte())
+      if (length < 0 || !skip(length)) return false;
+    return true;
+  };
+
+  char signature[6];
+  if (fread(signature, 1, 6, in) != 6 || std::string(signature, 3) != "GIF") return false;
+  if (!skip(4)) return false;  // the logical screen's width and height
+  const int screenFlags = byte();
+  GifColourTable table;
+  if (screenFlags < 0 || !skip(2) || !table.read(in, screenFlags)) return false;
+
+  for (;;) {
+    switch (byte()) {
+      case 0x21:  // an extension: its label, then sub-blocks
+        if (byte() < 0 || !skipSubBlocks()) return false;
+        break;
+      case 0x2C: {  // the image descriptor: left, top, width, height, flags
+        if (!skip(4)) return false;
+        const int width = littleEndian16(), height = littleEndian16(), flags = byte();
+        if (width <= 0 || height <= 0 || flags < 0) return false;
+        if ((flags & 0x80) != 0 && !table.read(in, flags)) return false;
+        header.width = unsigned(width);
+        header.height = unsigned(height);
+        header.bitsPerPixel = table.bitsPerPixel();
+        header.type = FIT_BITMAP;
+        header.colorType = header.bitsPerPixel == 8 ? table.colorType() : FIC_PALETTE;
+        return true;
+      }
+      default:  // the trailer, or anything that is not a GIF block: no image
+        return false;
+    }
+  }
+}
+
+bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
+  if (format == FIF_GIF) return readGifHeader(path, header);
+  if (!FreeImage_FIFSupportsNoPixels(format)) return false;
+
+  FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+  if (bitmap == nullptr) return false;
+  header.width = FreeImage_GetWidth(bitmap);
+  header.height = FreeImage_GetHeight(bitmap);
+  header.bitsPerPixel = FreeImage_GetBPP(bitmap);
+  header.type = FreeImage_GetImageType(bitmap);
+  header.colorType = FreeImage_GetColorType(bitmap);
+  FreeImage_Unload(bitmap);
+  return true;
+}

@@ -1,0 +1,19 @@
+// A picture file's size and pixel kind, read from its header before any pixel is decoded.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <string>
+
+struct ofPictureHeader {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bitsPerPixel = 0;
+  FREE_IMAGE_TYPE type = FIT_UNKNOWN;
+  FREE_IMAGE_COLOR_TYPE colorType = FIC_RGB;
+};
+
+// Reads the header of a picture of the given format: through the decoder's header-only
+// load where it has one, from the file's first bytes for GIF. False when neither can,
+// or when the header is not valid.
+bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header);
