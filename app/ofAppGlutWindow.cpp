@@ -1,6 +1,5 @@
 #include "ofAppGlutWindow.h"
 
-#include "ofAppRunner.h"
 #include "ofBaseApp.h"
 #include "ofConstants.h"
 #include "ofEvents.h"
@@ -15,41 +14,35 @@
 #include <cstdio>
 #include <cstdlib>
 
-// One GLUT window per process: its state lives here, shared by the object and the static callbacks.
-static int windowMode;
-static bool bNewScreenMode;
-static float timeThen;
-static int nFrameCount;
-static int buttonInUse;
-static bool bEnableSetupScreen;
-static bool bFrameRateSet;
-static int millisForFrame;
-static int prevMillis;
-static float frameRate;
-static double lastFrameTime;
-static int requestedWidth, requestedHeight;
-static int nonFullScreenX, nonFullScreenY;
-static int windowW, windowH;
-static ofBaseApp* ofAppPtr;
-static int nFramesSinceWindowResized;
+// The frame loop's and input's state: what constructing a window object starts afresh.
+struct GlutLoopState {
+  int windowMode = OF_MODE_WINDOWED;
+  bool bNewScreenMode = true;  // a window-mode change waits for the next frame
+  float timeThen = 0;          // elapsed seconds at the end of the last frame
+  int nFrameCount = 0;
+  int buttonInUse = 0;  // the last mouse button pressed or released
+  bool bEnableSetupScreen = true;
+  bool bFrameRateSet = false;
+  int millisForFrame = 0;
+  int prevMillis = 0;  // elapsed milliseconds at the end of the last idle pass
+  float frameRate = 60.0f;
+  double lastFrameTime = 0.0;
+  int requestedWidth = 0, requestedHeight = 0;  // the size leaving fullscreen returns to
+  int nonFullScreenX = -1, nonFullScreenY = -1;  // the position entering fullscreen left
+  int nFramesSinceWindowResized = 0;
+};
+
+// One GLUT window per process: its state lives here, shared by the object and the static
+// callbacks. A new window object resets the loop's state and keeps the size GLUT last
+// reported and the application the callbacks drive.
+static struct {
+  GlutLoopState loop;
+  int windowW = 0, windowH = 0;
+  ofBaseApp* ofAppPtr = nullptr;  // not owned: the runner deletes it at exit
+} glut;
 
 ofAppGlutWindow::ofAppGlutWindow() {
-  windowMode = OF_MODE_WINDOWED;
-  bNewScreenMode = true;
-  timeThen = 0;
-  nFrameCount = 0;
-  buttonInUse = 0;
-  bEnableSetupScreen = true;
-  bFrameRateSet = false;
-  millisForFrame = 0;
-  prevMillis = 0;
-  frameRate = 60.0f;
-  lastFrameTime = 0.0;
-  requestedWidth = 0;
-  requestedHeight = 0;
-  nonFullScreenX = -1;
-  nonFullScreenY = -1;
-  nFramesSinceWindowResized = 0;
+  glut.loop = GlutLoopState();
 }
 
 void ofAppGlutWindow::setupOpenGL(int w, int h, int screenMode) {
@@ -65,10 +58,10 @@ void ofAppGlutWindow::setupOpenGL(int w, int h, int screenMode) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
   }
 
-  windowMode = screenMode;
-  bNewScreenMode = true;
+  glut.loop.windowMode = screenMode;
+  glut.loop.bNewScreenMode = true;
 
-  if (windowMode == OF_MODE_GAME) {
+  if (glut.loop.windowMode == OF_MODE_GAME) {
     char gameModeString[64];
     snprintf(gameModeString, sizeof gameModeString, "%dx%d:%d@%d", w, h, 32, 60);
     glutGameModeString(gameModeString);
@@ -80,12 +73,12 @@ void ofAppGlutWindow::setupOpenGL(int w, int h, int screenMode) {
     glutInitWindowSize(w, h);
     glutCreateWindow("");
     ofSetupGraphicDefaults();
-    requestedWidth = glutGet(GLUT_WINDOW_WIDTH);
-    requestedHeight = glutGet(GLUT_WINDOW_HEIGHT);
+    glut.loop.requestedWidth = glutGet(GLUT_WINDOW_WIDTH);
+    glut.loop.requestedHeight = glutGet(GLUT_WINDOW_HEIGHT);
   }
 
-  windowW = glutGet(GLUT_WINDOW_WIDTH);
-  windowH = glutGet(GLUT_WINDOW_HEIGHT);
+  glut.windowW = glutGet(GLUT_WINDOW_WIDTH);
+  glut.windowH = glutGet(GLUT_WINDOW_HEIGHT);
 }
 
 void ofAppGlutWindow::initializeWindow() {
@@ -99,7 +92,7 @@ void ofAppGlutWindow::initializeWindow() {
   glutSpecialFunc(special_key_cb);
   glutSpecialUpFunc(special_key_up_cb);
   glutReshapeFunc(resize_cb);
-  nFramesSinceWindowResized = 0;
+  glut.loop.nFramesSinceWindowResized = 0;
 }
 
 void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp* appPtr) {
@@ -109,10 +102,10 @@ void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp* appPtr) {
 
 void ofAppGlutWindow::startApp(ofBaseApp* appPtr) {
   static ofEventArgs voidEventArgs;
-  ofAppPtr = appPtr;
-  if (ofAppPtr != nullptr) {
-    ofAppPtr->setup();
-    ofAppPtr->update();
+  glut.ofAppPtr = appPtr;
+  if (glut.ofAppPtr != nullptr) {
+    glut.ofAppPtr->setup();
+    glut.ofAppPtr->update();
   }
   ofEvents.setup.notify(nullptr, voidEventArgs);
   ofEvents.update.notify(nullptr, voidEventArgs);
@@ -139,20 +132,20 @@ void ofAppGlutWindow::setWindowPosition(int x, int y) {
 
 void ofAppGlutWindow::setWindowShape(int w, int h) {
   glutReshapeWindow(w, h);
-  requestedWidth = w;
-  requestedHeight = h;
+  glut.loop.requestedWidth = w;
+  glut.loop.requestedHeight = h;
 }
 
 int ofAppGlutWindow::getFrameNum() {
-  return nFrameCount;
+  return glut.loop.nFrameCount;
 }
 
 float ofAppGlutWindow::getFrameRate() {
-  return frameRate;
+  return glut.loop.frameRate;
 }
 
 double ofAppGlutWindow::getLastFrameTime() {
-  return lastFrameTime;
+  return glut.loop.lastFrameTime;
 }
 
 ofPoint ofAppGlutWindow::getWindowPosition() {
@@ -160,7 +153,7 @@ ofPoint ofAppGlutWindow::getWindowPosition() {
 }
 
 ofPoint ofAppGlutWindow::getWindowSize() {
-  return ofPoint(float(windowW), float(windowH), 0);
+  return ofPoint(float(glut.windowW), float(glut.windowH), 0);
 }
 
 ofPoint ofAppGlutWindow::getScreenSize() {
@@ -170,12 +163,12 @@ ofPoint ofAppGlutWindow::getScreenSize() {
 void ofAppGlutWindow::setFrameRate(float rate) {
   // Zero turns pacing off rather than asking for an endless frame.
   if (rate == 0.0f) {
-    bFrameRateSet = false;
+    glut.loop.bFrameRateSet = false;
     return;
   }
-  bFrameRateSet = true;
-  millisForFrame = ofMillisForFrame(rate);
-  frameRate = rate;
+  glut.loop.bFrameRateSet = true;
+  glut.loop.millisForFrame = ofMillisForFrame(rate);
+  glut.loop.frameRate = rate;
 }
 
 void ofAppGlutWindow::setWindowTitle(std::string title) {
@@ -183,48 +176,48 @@ void ofAppGlutWindow::setWindowTitle(std::string title) {
 }
 
 int ofAppGlutWindow::getWindowMode() {
-  return windowMode;
+  return glut.loop.windowMode;
 }
 
 void ofAppGlutWindow::setFullscreen(bool fullscreen) {
-  if (windowMode == OF_MODE_GAME) return;
+  if (glut.loop.windowMode == OF_MODE_GAME) return;
   const int wanted = fullscreen ? OF_MODE_FULLSCREEN : OF_MODE_WINDOWED;
-  if (windowMode == wanted) return;
-  windowMode = wanted;
-  bNewScreenMode = true;
+  if (glut.loop.windowMode == wanted) return;
+  glut.loop.windowMode = wanted;
+  glut.loop.bNewScreenMode = true;
 }
 
 void ofAppGlutWindow::toggleFullscreen() {
-  if (windowMode == OF_MODE_GAME) return;
-  windowMode = windowMode == OF_MODE_WINDOWED ? OF_MODE_FULLSCREEN : OF_MODE_WINDOWED;
-  bNewScreenMode = true;
+  if (glut.loop.windowMode == OF_MODE_GAME) return;
+  glut.loop.windowMode = glut.loop.windowMode == OF_MODE_WINDOWED ? OF_MODE_FULLSCREEN : OF_MODE_WINDOWED;
+  glut.loop.bNewScreenMode = true;
 }
 
 void ofAppGlutWindow::enableSetupScreen() {
-  bEnableSetupScreen = true;
+  glut.loop.bEnableSetupScreen = true;
 }
 
 void ofAppGlutWindow::disableSetupScreen() {
-  bEnableSetupScreen = false;
+  glut.loop.bEnableSetupScreen = false;
 }
 
 // ---------------------------------------------------------------- frame loop
 
 // Applies a window-mode change asked for since the last frame; game mode never changes.
 static void applyPendingScreenMode() {
-  if (windowMode == OF_MODE_GAME || !bNewScreenMode) return;
-  if (windowMode == OF_MODE_FULLSCREEN) {
-    nonFullScreenX = glutGet(GLUT_WINDOW_X);
-    nonFullScreenY = glutGet(GLUT_WINDOW_Y);
+  if (glut.loop.windowMode == OF_MODE_GAME || !glut.loop.bNewScreenMode) return;
+  if (glut.loop.windowMode == OF_MODE_FULLSCREEN) {
+    glut.loop.nonFullScreenX = glutGet(GLUT_WINDOW_X);
+    glut.loop.nonFullScreenY = glutGet(GLUT_WINDOW_Y);
     glutFullScreen();
     ofHideSystemUI();
-  } else if (windowMode == OF_MODE_WINDOWED) {
-    glutReshapeWindow(requestedWidth, requestedHeight);
+  } else if (glut.loop.windowMode == OF_MODE_WINDOWED) {
+    glutReshapeWindow(glut.loop.requestedWidth, glut.loop.requestedHeight);
     // Before the first frame there is no fullscreen position to come back from.
-    if (nFrameCount > 0) glutPositionWindow(nonFullScreenX, nonFullScreenY);
+    if (glut.loop.nFrameCount > 0) glutPositionWindow(glut.loop.nonFullScreenX, glut.loop.nonFullScreenY);
     ofRestoreSystemUI();
   }
-  bNewScreenMode = false;
+  glut.loop.bNewScreenMode = false;
 }
 
 static void clearToBackground(const float* bgColor) {
@@ -237,47 +230,46 @@ void ofAppGlutWindow::display() {
 
   applyPendingScreenMode();
 
-  const int height = ofGetHeight();
-  glViewport(0, 0, ofGetWidth(), height > 0 ? height : 1);
+  glViewport(0, 0, glut.windowW, glut.windowH > 0 ? glut.windowH : 1);
 
   const float* bgColor = ofBgColorPtr();
   const bool bClearAuto = ofbClearBg();
 
   // The first three frames are always cleared, so a window never shows uninitialised memory.
-  if (bClearAuto || nFrameCount < 3) clearToBackground(bgColor);
+  if (bClearAuto || glut.loop.nFrameCount < 3) clearToBackground(bgColor);
 
-  if (bEnableSetupScreen) ofSetupScreen();
+  if (glut.loop.bEnableSetupScreen) ofSetupScreen();
 
-  if (ofAppPtr != nullptr) ofAppPtr->draw();
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->draw();
   ofEvents.draw.notify(nullptr, voidEventArgs);
 
   // Without auto-clear, a fresh or resized window would show stale buffers: its first
   // three frames show only the background.
-  if (!bClearAuto && nFramesSinceWindowResized < 3) clearToBackground(bgColor);
+  if (!bClearAuto && glut.loop.nFramesSinceWindowResized < 3) clearToBackground(bgColor);
 
   glutSwapBuffers();
-  nFramesSinceWindowResized++;
+  glut.loop.nFramesSinceWindowResized++;
 
   const float timeNow = ofGetElapsedTimef();
-  const double frameSeconds = double(timeNow - timeThen);
-  frameRate = ofSmoothedFrameRate(frameRate, frameSeconds);
-  lastFrameTime = frameSeconds;
-  timeThen = timeNow;
+  const double frameSeconds = double(timeNow - glut.loop.timeThen);
+  glut.loop.frameRate = ofSmoothedFrameRate(glut.loop.frameRate, frameSeconds);
+  glut.loop.lastFrameTime = frameSeconds;
+  glut.loop.timeThen = timeNow;
 
-  nFrameCount++;
+  glut.loop.nFrameCount++;
 }
 
 void ofAppGlutWindow::idle_cb() {
   static ofEventArgs voidEventArgs;
 
   // Pacing starts after the first frame, so the window shows as early as it can.
-  if (nFrameCount != 0 && bFrameRateSet) {
-    const int sleepMicros = ofPacingSleepMicros(ofGetElapsedTimeMillis() - prevMillis, millisForFrame);
+  if (glut.loop.nFrameCount != 0 && glut.loop.bFrameRateSet) {
+    const int sleepMicros = ofPacingSleepMicros(ofGetElapsedTimeMillis() - glut.loop.prevMillis, glut.loop.millisForFrame);
     if (sleepMicros >= 0) usleep(useconds_t(sleepMicros));
   }
-  prevMillis = ofGetElapsedTimeMillis();
+  glut.loop.prevMillis = ofGetElapsedTimeMillis();
 
-  if (ofAppPtr != nullptr) ofAppPtr->update();
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->update();
   ofEvents.update.notify(nullptr, voidEventArgs);
 
   glutPostRedisplay();
@@ -287,25 +279,25 @@ void ofAppGlutWindow::idle_cb() {
 
 void ofAppGlutWindow::resize_cb(int w, int h) {
   static ofResizeEventArgs resizeEventArgs;
-  windowW = w;
-  windowH = h;
-  if (ofAppPtr != nullptr) ofAppPtr->windowResized(w, h);
+  glut.windowW = w;
+  glut.windowH = h;
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->windowResized(w, h);
   resizeEventArgs.width = w;
   resizeEventArgs.height = h;
   ofEvents.windowResized.notify(nullptr, resizeEventArgs);
-  nFramesSinceWindowResized = 0;
+  glut.loop.nFramesSinceWindowResized = 0;
 }
 
 // Hands a key press to the application and then to the keyPressed channel.
 static void dispatchKeyPressed(int key, ofKeyEventArgs& keyEventArgs) {
-  if (ofAppPtr != nullptr) ofAppPtr->keyPressed(key);
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->keyPressed(key);
   keyEventArgs.key = key;
   ofEvents.keyPressed.notify(nullptr, keyEventArgs);
 }
 
 // Hands a key release to the application and then to the keyReleased channel.
 static void dispatchKeyReleased(int key, ofKeyEventArgs& keyEventArgs) {
-  if (ofAppPtr != nullptr) ofAppPtr->keyReleased(key);
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->keyReleased(key);
   keyEventArgs.key = key;
   ofEvents.keyReleased.notify(nullptr, keyEventArgs);
 }
@@ -332,54 +324,73 @@ void ofAppGlutWindow::special_key_up_cb(int key, int, int) {
   dispatchKeyReleased(key | OF_KEY_MODIFIER, keyEventArgs);
 }
 
-// Mouse input waits for the first frame: until then the application has nothing on screen to point at.
+// Mouse input waits for the first frame: until then the application has nothing on screen
+// to point at. Once it counts, the application's pointer position follows it.
 static bool mouseInputReady(int x, int y) {
-  if (nFrameCount <= 0) return false;
-  if (ofAppPtr != nullptr) {
-    ofAppPtr->mouseX = x;
-    ofAppPtr->mouseY = y;
+  if (glut.loop.nFrameCount <= 0) return false;
+  if (glut.ofAppPtr != nullptr) {
+    glut.ofAppPtr->mouseX = x;
+    glut.ofAppPtr->mouseY = y;
   }
   return true;
+}
+
+// Fills a callback's mouse record with the position and notifies the channel with it.
+static void notifyMouse(ofEvent<ofMouseEventArgs>& channel, ofMouseEventArgs& mouseEventArgs, int x, int y) {
+  mouseEventArgs.x = x;
+  mouseEventArgs.y = y;
+  channel.notify(nullptr, mouseEventArgs);
+}
+
+// Hands a button press to the application and then to the mousePressed channel.
+static void dispatchMousePressed(int x, int y, int button, ofMouseEventArgs& mouseEventArgs) {
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->mousePressed(x, y, button);
+  mouseEventArgs.button = button;
+  notifyMouse(ofEvents.mousePressed, mouseEventArgs, x, y);
+}
+
+// Hands a button release to the application, in both its forms, and then to the mouseReleased channel.
+static void dispatchMouseReleased(int x, int y, int button, ofMouseEventArgs& mouseEventArgs) {
+  if (glut.ofAppPtr != nullptr) {
+    glut.ofAppPtr->mouseReleased(x, y, button);
+    glut.ofAppPtr->mouseReleased();
+  }
+  mouseEventArgs.button = button;
+  notifyMouse(ofEvents.mouseReleased, mouseEventArgs, x, y);
+}
+
+// Hands a move with a button held to the application and then to the mouseDragged
+// channel, with the button last pressed or released.
+static void dispatchMouseDragged(int x, int y, ofMouseEventArgs& mouseEventArgs) {
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->mouseDragged(x, y, glut.loop.buttonInUse);
+  mouseEventArgs.button = glut.loop.buttonInUse;
+  notifyMouse(ofEvents.mouseDragged, mouseEventArgs, x, y);
+}
+
+// Hands a move with no button held to the application and then to the mouseMoved
+// channel; its record's button is never written, so it stays 0.
+static void dispatchMouseMoved(int x, int y, ofMouseEventArgs& mouseEventArgs) {
+  if (glut.ofAppPtr != nullptr) glut.ofAppPtr->mouseMoved(x, y);
+  notifyMouse(ofEvents.mouseMoved, mouseEventArgs, x, y);
 }
 
 void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
   static ofMouseEventArgs mouseEventArgs;
   if (!mouseInputReady(x, y)) return;
-
   if (state == GLUT_DOWN) {
-    if (ofAppPtr != nullptr) ofAppPtr->mousePressed(x, y, button);
-    mouseEventArgs.x = x;
-    mouseEventArgs.y = y;
-    mouseEventArgs.button = button;
-    ofEvents.mousePressed.notify(nullptr, mouseEventArgs);
+    dispatchMousePressed(x, y, button, mouseEventArgs);
   } else if (state == GLUT_UP) {
-    if (ofAppPtr != nullptr) {
-      ofAppPtr->mouseReleased(x, y, button);
-      ofAppPtr->mouseReleased();
-    }
-    mouseEventArgs.x = x;
-    mouseEventArgs.y = y;
-    mouseEventArgs.button = button;
-    ofEvents.mouseReleased.notify(nullptr, mouseEventArgs);
+    dispatchMouseReleased(x, y, button, mouseEventArgs);
   }
-  buttonInUse = button;
+  glut.loop.buttonInUse = button;
 }
 
 void ofAppGlutWindow::motion_cb(int x, int y) {
   static ofMouseEventArgs mouseEventArgs;
-  if (!mouseInputReady(x, y)) return;
-  if (ofAppPtr != nullptr) ofAppPtr->mouseDragged(x, y, buttonInUse);
-  mouseEventArgs.x = x;
-  mouseEventArgs.y = y;
-  mouseEventArgs.button = buttonInUse;
-  ofEvents.mouseDragged.notify(nullptr, mouseEventArgs);
+  if (mouseInputReady(x, y)) dispatchMouseDragged(x, y, mouseEventArgs);
 }
 
 void ofAppGlutWindow::passive_motion_cb(int x, int y) {
   static ofMouseEventArgs mouseEventArgs;
-  if (!mouseInputReady(x, y)) return;
-  if (ofAppPtr != nullptr) ofAppPtr->mouseMoved(x, y);
-  mouseEventArgs.x = x;
-  mouseEventArgs.y = y;
-  ofEvents.mouseMoved.notify(nullptr, mouseEventArgs);
+  if (mouseInputReady(x, y)) dispatchMouseMoved(x, y, mouseEventArgs);
 }

@@ -2,13 +2,13 @@
 
 #include "ofConstants.h"
 #include "ofEvents.h"
-#include "ofImage.h"
+#include "ofGraphics.h"
+#include "ofLibraryShutdown.h"
 #include "ofMath.h"
 #include "ofUtils.h"
 
 #include <cstdlib>
 
-ofCoreEvents ofEvents;
 ofEventArgs voidEventArgs;
 
 static ofBaseApp* OFSAptr = nullptr;
@@ -16,6 +16,7 @@ static ofAppBaseWindow* window = nullptr;
 
 void ofSetupOpenGL(ofAppBaseWindow* windowPtr, int w, int h, int screenMode) {
   window = windowPtr;
+  ofSetScreenSizeSource(ofGetWidth, ofGetHeight);
   window->setupOpenGL(w, h, screenMode);
 }
 
@@ -39,7 +40,7 @@ void ofRunApp(ofBaseApp* app) {
 }
 
 void ofExitCallback() {
-  ofCloseFreeImage();
+  ofShutDownLibraries();
   if (OFSAptr != nullptr) OFSAptr->exit();
   ofEvents.exit.notify(nullptr, voidEventArgs);
   delete OFSAptr;

@@ -11,8 +11,8 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int w, int h, int screenMode);
 // hands the application to the window's loop, which does not return.
 void ofRunApp(ofBaseApp* app);
 
-// The process-exit hook: shuts the image decoder down, calls the application's exit,
-// notifies the exit channel and deletes the application.
+// The process-exit hook: shuts down the libraries modules started (the image decoder),
+// calls the application's exit, notifies the exit channel and deletes the application.
 void ofExitCallback();
 
 // The window's current size in whole pixels; 0 while no window is set.

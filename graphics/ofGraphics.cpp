@@ -1,7 +1,5 @@
 #include "ofGraphics.h"
 
-#include "ofAppRunner.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +8,19 @@ static bool bUsingArbTex = true;
 static bool bBakgroundAuto = true;
 static int cornerMode = OF_RECT_CORNER;
 ofStyle currentStyle;
+
+// The runner's window size accessors, once it has a window: graphics sits below the
+// application runtime and asks for the size through these.
+static int noScreen() {
+  return 0;
+}
+static int (*screenWidth)() = noScreen;
+static int (*screenHeight)() = noScreen;
+
+void ofSetScreenSizeSource(int (*width)(), int (*height)()) {
+  screenWidth = width;
+  screenHeight = height;
+}
 
 int ofGetRectMode() {
   return cornerMode;
@@ -44,8 +55,8 @@ void ofSetBackgroundAuto(bool bAuto) {
 }
 
 void ofSetupScreen() {
-  const float w = float(ofGetWidth());
-  const float h = float(ofGetHeight());
+  const float w = float(screenWidth());
+  const float h = float(screenHeight());
 
   // The distance at which a 60-degree vertical field of view covers exactly h units of z = 0.
   const float halfH = 0.5f * h;
@@ -62,7 +73,7 @@ void ofSetupScreen() {
 
   // Flip y so it grows downwards from the top-left corner.
   glScalef(1, -1, 1);
-  glTranslatef(0, float(-ofGetHeight()), 0);
+  glTranslatef(0, float(-screenHeight()), 0);
 }
 
 void ofSetColor(int r, int g, int b, int a) {

@@ -42,6 +42,10 @@ void ofDisableArbTex();
 // Whether the frame loop clears to the background colour before every frame.
 void ofSetBackgroundAuto(bool bAuto);
 
+// Where ofSetupScreen asks for the size of the screen it maps: the runner points it at
+// ofGetWidth and ofGetHeight when it sets up its window. Until then the size is 0 by 0.
+void ofSetScreenSizeSource(int (*width)(), int (*height)());
+
 // Sets the projection and model-view matrices so that the plane z = 0 maps one to
 // one onto window pixels, origin at the top-left corner, y downwards.
 void ofSetupScreen();

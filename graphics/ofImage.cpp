@@ -1,5 +1,6 @@
 #include "ofImage.h"
 
+#include "ofLibraryShutdown.h"
 #include "ofMemory.h"
 #include "ofPictureHeader.h"
 #include "ofUtils.h"
@@ -27,6 +28,8 @@ ofImage::ofImage() {
   if (!bFreeImageInited) {
     FreeImage_Initialise(false);
     bFreeImageInited = true;
+    // The runner's exit hook shuts the decoder down before the application's exit.
+    ofAddLibraryShutdown(ofCloseFreeImage);
   }
 }
 
