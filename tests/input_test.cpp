@@ -1,11 +1,10 @@
 // Input dispatch: each GLUT input callback reaches the application and then its channel.
 
+#include "call_recorder.h"
 #include "gl_test.h"
 #include "ofAppRunner.h"
-#include "ofEvents.h"
 
 #include <GL/freeglut.h>
-#include <Poco/Delegate.h>
 
 #include <functional>
 #include <string>
@@ -13,51 +12,12 @@
 
 using Calls = std::vector<std::string>;
 
-// Records application calls and channel notifications in one list, in the order they happen.
-struct Recorder : ofBaseApp {
+// Keeps the lines of a CallRecorder in a list, without the frame loop's updates and draws.
+struct Recorder : CallRecorder {
+  Recorder() : CallRecorder([this](const std::string& line) { calls.push_back(line); }) {
+    reportUpdates = reportDraws = false;
+  }
   Calls calls;
-  void add(const std::string& call) { calls.push_back(call); }
-  static std::string xyb(int x, int y, int b) {
-    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b);
-  }
-
-  void windowResized(int w, int h) override { add("app windowResized " + std::to_string(w) + " " + std::to_string(h)); }
-  void keyPressed(int key) override { add("app keyPressed " + std::to_string(key)); }
-  void keyReleased(int key) override { add("app keyReleased " + std::to_string(key)); }
-  void mouseMoved(int x, int y) override { add("app mouseMoved " + std::to_string(x) + " " + std::to_string(y)); }
-  void mouseDragged(int x, int y, int b) override { add("app mouseDragged " + xyb(x, y, b)); }
-  void mousePressed(int x, int y, int b) override { add("app mousePressed " + xyb(x, y, b)); }
-  void mouseReleased(int x, int y, int b) override { add("app mouseReleased " + xyb(x, y, b)); }
-  void mouseReleased() override { add("app mouseReleased"); }
-
-  void onResized(const void*, ofResizeEventArgs& a) {
-    add("channel windowResized " + std::to_string(a.width) + " " + std::to_string(a.height));
-  }
-  void onKeyPressed(const void*, ofKeyEventArgs& a) { add("channel keyPressed " + std::to_string(a.key)); }
-  void onKeyReleased(const void*, ofKeyEventArgs& a) { add("channel keyReleased " + std::to_string(a.key)); }
-  void onMouseMoved(const void*, ofMouseEventArgs& a) { add("channel mouseMoved " + xyb(a.x, a.y, a.button)); }
-  void onMouseDragged(const void*, ofMouseEventArgs& a) { add("channel mouseDragged " + xyb(a.x, a.y, a.button)); }
-  void onMousePressed(const void*, ofMouseEventArgs& a) { add("channel mousePressed " + xyb(a.x, a.y, a.button)); }
-  void onMouseReleased(const void*, ofMouseEventArgs& a) { add("channel mouseReleased " + xyb(a.x, a.y, a.button)); }
-
-  template <class Args>
-  using Handler = void (Recorder::*)(const void*, Args&);
-  template <class Args>
-  void listen(ofEvent<Args>& channel, Handler<Args> handler, bool on) {
-    if (on)
-      channel += Poco::delegate(this, handler);
-    else
-      channel -= Poco::delegate(this, handler);
-  }
-  void listenToAll(bool on) {
-    listen(ofEvents.windowResized, &Recorder::onResized, on);
-    listen(ofEvents.keyPressed, &Recorder::onKeyPressed, on);
-    listen(ofEvents.keyReleased, &Recorder::onKeyReleased, on);
-    listen(ofEvents.mouseMoved, &Recorder::onMouseMoved, on);
-    listen(ofEvents.mouseDragged, &Recorder::onMouseDragged, on);
-    listen(ofEvents.mousePressed, &Recorder::onMousePressed, on);
-    listen(ofEvents.mouseReleased, &Recorder::onMouseReleased, on);
-  }
 };
 
 class Input : public GlTest {
@@ -65,12 +25,9 @@ protected:
   void SetUp() override {
     GlTest::SetUp();
     ofAppGlutWindow::startApp(&app);
-    app.listenToAll(true);
+    app.calls.clear();  // its setup and the setup channel
   }
-  void TearDown() override {
-    app.listenToAll(false);
-    ofAppGlutWindow::startApp(nullptr);
-  }
+  void TearDown() override { ofAppGlutWindow::startApp(nullptr); }
   // Mouse input counts only once a frame has been shown.
   void showFirstFrame() { ofAppGlutWindow::display(); }
 
@@ -104,12 +61,12 @@ TEST_F(Input, EachCallbackCallsTheApplicationThenNotifiesItsChannel) {
       {"special 27 is no escape", [] { ofAppGlutWindow::special_key_cb(27, 0, 0); },
        {"app keyPressed 283", "channel keyPressed 283"}},
       {"press", [] { ofAppGlutWindow::mouse_cb(GLUT_RIGHT_BUTTON, GLUT_DOWN, 300, 200); },
-       {"app mousePressed 300 200 2", "channel mousePressed 300 200 2"}},
+       {"app mousePressed 300 200 2 mouse 300 200", "channel mousePressed 300 200 2"}},
       {"release", [] { ofAppGlutWindow::mouse_cb(GLUT_MIDDLE_BUTTON, GLUT_UP, 301, 202); },
        {"app mouseReleased 301 202 1", "app mouseReleased", "channel mouseReleased 301 202 1"}},
       {"other state", [] { ofAppGlutWindow::mouse_cb(GLUT_LEFT_BUTTON, 7, 1, 2); }, {}},
       {"drag", [] { ofAppGlutWindow::motion_cb(10, 20); }, {"app mouseDragged 10 20 0", "channel mouseDragged 10 20 0"}},
-      {"move", [] { ofAppGlutWindow::passive_motion_cb(11, 21); }, {"app mouseMoved 11 21", "channel mouseMoved 11 21 0"}},
+      {"move", [] { ofAppGlutWindow::passive_motion_cb(11, 21); }, {"app mouseMoved 11 21 mouse 11 21", "channel mouseMoved 11 21 0"}},
   };
   showFirstFrame();
   for (const InputCase& c : cases) {
@@ -156,7 +113,7 @@ TEST_F(Input, DragsReportTheButtonOfTheLastPressOrRelease) {
   ofAppGlutWindow::motion_cb(6, 6);
   EXPECT_EQ(app.calls, (Calls{"app mouseDragged 2 2 2", "channel mouseDragged 2 2 2", "app mouseReleased 3 3 2",
                               "app mouseReleased", "channel mouseReleased 3 3 2", "app mouseDragged 4 4 2",
-                              "channel mouseDragged 4 4 2", "app mousePressed 5 5 7", "channel mousePressed 5 5 7",
+                              "channel mouseDragged 4 4 2", "app mousePressed 5 5 7 mouse 5 5", "channel mousePressed 5 5 7",
                               "app mouseDragged 6 6 7", "channel mouseDragged 6 6 7"}));
 }
 
@@ -190,6 +147,7 @@ TEST_F(Input, MouseEventsUpdateTheApplicationsMousePositionAndKeysDoNot) {
 TEST_F(Input, ChannelsAreNotifiedWithoutAnApplication) {
   ofAppGlutWindow::startApp(nullptr);
   showFirstFrame();
+  app.calls.clear();  // the setup channel
   ofAppGlutWindow::mouse_cb(GLUT_LEFT_BUTTON, GLUT_DOWN, 8, 9);
   ofAppGlutWindow::special_key_up_cb(GLUT_KEY_HOME, 0, 0);
   EXPECT_EQ(app.calls, (Calls{"channel mousePressed 8 9 0", "channel keyReleased 362"}));

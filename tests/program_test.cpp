@@ -25,8 +25,7 @@ static ChildResult runViewer(const std::function<void()>& steps, const std::stri
     ASSERT_TRUE(waitForPicture(0)) << "the first picture never showed: " << describe(windowPixel(1000, 740));
     steps();
     // The keyboard follows the pointer: bring it back over the window first.
-    const ScreenPoint middle = onScreen(512, 384);
-    xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " key Escape");
+    xdotool(pointerTo(onScreen(512, 384)) + " key Escape");
   };
   return runChild({VITRINE}, options);
 }
@@ -85,9 +84,8 @@ TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
     EXPECT_TRUE(waitForPicture(0)) << "right, back to the first";
 
     // Pressing advances; moving, dragging and releasing do not.
-    const ScreenPoint from = onScreen(600, 400), to = onScreen(700, 500);
-    xdotool("mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1 mousemove " +
-            std::to_string(to.x) + " " + std::to_string(to.y) + " mouseup 1 mousemove 300 300");
+    xdotool(pointerTo(onScreen(600, 400)) + " mousedown 1 " + pointerTo(onScreen(700, 500)) + " mouseup 1 " +
+            pointerTo({300, 300}));
     EXPECT_TRUE(waitForPicture(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(shownPicture(), 1);
@@ -96,9 +94,14 @@ TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
 }
 
 TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
-  const ChildResult run = runViewer([] {
-    // A point beyond the 1024x768 window but on the 1600x1200 screen shows a picture only in fullscreen.
-    const auto fullscreenShowing = [] { return pictureWithBase(windowPixel(1500, 1100)) >= 0; };
+  // A point beyond the 1024x768 window, but on the screen, shows a picture only in fullscreen.
+  const ScreenPoint screen = screenSize();
+  if (screen.x < 1024 + 120 || screen.y < 768 + 120) GTEST_SKIP() << "the screen leaves no room beside the window";
+  const ScreenPoint beyond = {screen.x - 100, screen.y - 100};
+
+  const ChildResult run = runViewer([&] {
+    const auto fullscreenShows = [&](int picture) { return pictureWithBase(windowPixel(beyond.x, beyond.y)) == picture; };
+    const auto fullscreenShowing = [&] { return !fullscreenShows(-1); };
 
     click(600, 400);  // the pointer in the window gives it the keyboard
     ASSERT_TRUE(waitForPicture(1));
@@ -109,17 +112,20 @@ TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
     xdotool("key f");
     ASSERT_TRUE(eventually(fullscreenShowing)) << "f goes fullscreen";
     saveScreenshot(testing::TempDir() + "vitrine-fullscreen.png");
-    // Still stretched over everything: the quarter reaches the middle of the screen.
-    EXPECT_TRUE(windowPixel(700, 500).near(showPictures[1].quarter, 16)) << describe(windowPixel(700, 500));
-    EXPECT_TRUE(windowPixel(900, 700).near(showPictures[1].base, 16)) << describe(windowPixel(900, 700));
+    // Still stretched over everything: the top-left quarter reaches the middle of the screen.
+    const ScreenPoint inQuarter = {screen.x * 2 / 5, screen.y * 2 / 5}, outside = {screen.x * 3 / 5, screen.y * 3 / 5};
+    EXPECT_TRUE(windowPixel(inQuarter.x, inQuarter.y).near(showPictures[1].quarter, 16))
+        << describe(windowPixel(inQuarter.x, inQuarter.y));
+    EXPECT_TRUE(windowPixel(outside.x, outside.y).near(showPictures[1].base, 16))
+        << describe(windowPixel(outside.x, outside.y));
 
     // The active region keeps its pixel bounds from the window's top-left corner.
-    click(1500, 400);
+    click(beyond.x, 400);
     click(1025, 400);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_EQ(pictureWithBase(windowPixel(1500, 1100)), 1) << "x 1500 and 1025 are outside";
+    EXPECT_TRUE(fullscreenShows(1)) << "x " << beyond.x << " and 1025 are outside";
     click(1024, 400);
-    EXPECT_TRUE(eventually([] { return pictureWithBase(windowPixel(1500, 1100)) == 2; })) << "x 1024 is inside";
+    EXPECT_TRUE(eventually([&] { return fullscreenShows(2); })) << "x 1024 is inside";
 
     xdotool("key f");
     EXPECT_TRUE(eventually([&] { return !fullscreenShowing(); })) << "f again goes back to the window";

@@ -3,6 +3,7 @@
 // order, Escape, game mode and real X input. Each reports what happened as lines on
 // standard output.
 
+#include "call_recorder.h"
 #include "freeimage_spy.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
@@ -32,78 +33,39 @@ static void say(const char* format, ...) {
   fflush(stdout);
 }
 
-// Reports every notification of the core channels.
-class ChannelReporter {
-public:
-  ChannelReporter() {
-    ofEvents.setup += Poco::delegate(this, &ChannelReporter::onSetup);
-    ofEvents.update += Poco::delegate(this, &ChannelReporter::onUpdate);
-    ofEvents.draw += Poco::delegate(this, &ChannelReporter::onDraw);
-    ofEvents.exit += Poco::delegate(this, &ChannelReporter::onExit);
-    ofEvents.windowResized += Poco::delegate(this, &ChannelReporter::onResized);
-    ofEvents.keyPressed += Poco::delegate(this, &ChannelReporter::onKeyPressed);
-    ofEvents.keyReleased += Poco::delegate(this, &ChannelReporter::onKeyReleased);
-    ofEvents.mouseMoved += Poco::delegate(this, &ChannelReporter::onMouseMoved);
-    ofEvents.mouseDragged += Poco::delegate(this, &ChannelReporter::onMouseDragged);
-    ofEvents.mousePressed += Poco::delegate(this, &ChannelReporter::onMousePressed);
-    ofEvents.mouseReleased += Poco::delegate(this, &ChannelReporter::onMouseReleased);
-  }
-  bool reportUpdates = true;
-
-private:
-  void onSetup(const void*, ofEventArgs&) { say("channel setup"); }
-  void onUpdate(const void*, ofEventArgs&) {
-    if (reportUpdates) say("channel update");
-  }
-  void onDraw(const void*, ofEventArgs&) { say("channel draw"); }
-  void onExit(const void*, ofEventArgs&) { say("channel exit"); }
-  void onResized(const void*, ofResizeEventArgs& a) { say("channel windowResized %d %d", a.width, a.height); }
-  void onKeyPressed(const void*, ofKeyEventArgs& a) { say("channel keyPressed %d", a.key); }
-  void onKeyReleased(const void*, ofKeyEventArgs& a) { say("channel keyReleased %d", a.key); }
-  void onMouseMoved(const void*, ofMouseEventArgs& a) { say("channel mouseMoved %d %d %d", a.x, a.y, a.button); }
-  void onMouseDragged(const void*, ofMouseEventArgs& a) { say("channel mouseDragged %d %d %d", a.x, a.y, a.button); }
-  void onMousePressed(const void*, ofMouseEventArgs& a) { say("channel mousePressed %d %d %d", a.x, a.y, a.button); }
-  void onMouseReleased(const void*, ofMouseEventArgs& a) { say("channel mouseReleased %d %d %d", a.x, a.y, a.button); }
-};
+static void sayLine(const std::string& line) {
+  say("%s", line.c_str());
+}
 
 // The window every scenario opens; GLUT allows one per process.
 static ofAppGlutWindow* theWindow = nullptr;
 
-// Reports every application call, and ends the process after a number of frames when asked.
-class ReportingApp : public ofBaseApp {
+// Reports every application call and channel notification, and ends the process after
+// a number of frames when asked.
+class ReportingApp : public CallRecorder {
 public:
+  ReportingApp() : CallRecorder(sayLine) {}
   int framesBeforeExit = 0;    // 0: run until something else ends the process
   int framesBeforeEscape = 0;  // 0: no Escape of our own
-  bool reportUpdates = true;
 
   void setup() override {
     say("app setup mouse %d %d elapsed_ms %d random %d", mouseX, mouseY, ofGetElapsedTimeMillis(), rand());
   }
   void update() override {
-    if (reportUpdates) say("app update");
+    CallRecorder::update();
     if (framesBeforeEscape > 0 && theWindow->getFrameNum() == framesBeforeEscape) {
       framesBeforeEscape = 0;
       ofAppGlutWindow::keyboard_cb(27, 0, 0);
     }
   }
   void draw() override {
-    say("app draw");
+    CallRecorder::draw();
     if (++frames == framesBeforeExit) ::exit(0);
   }
   void exit() override {
-    say("app exit");
+    CallRecorder::exit();
     ofLog(OF_LOG_WARNING, "app exit log line");
   }
-  void windowResized(int w, int h) override { say("app windowResized %d %d", w, h); }
-  void keyPressed(int key) override { say("app keyPressed %d", key); }
-  void keyReleased(int key) override { say("app keyReleased %d", key); }
-  void mouseMoved(int x, int y) override { say("app mouseMoved %d %d mouse %d %d", x, y, mouseX, mouseY); }
-  void mouseDragged(int x, int y, int button) override { say("app mouseDragged %d %d %d", x, y, button); }
-  void mousePressed(int x, int y, int button) override {
-    say("app mousePressed %d %d %d mouse %d %d", x, y, button, mouseX, mouseY);
-  }
-  void mouseReleased(int x, int y, int button) override { say("app mouseReleased %d %d %d", x, y, button); }
-  void mouseReleased() override { say("app mouseReleased"); }
   ~ReportingApp() override { say("app destroyed"); }
 
   ofImage picture;  // starts the decoder, so its shutdown at exit can be seen
@@ -139,7 +101,6 @@ static int runOrderScenario() {
   app->mouseX = 7;
   app->mouseY = 9;
   app->framesBeforeExit = 2;
-  static ChannelReporter channels;
   // Elapsed time counts from ofRunApp, not from the start of the process.
   usleep(1200 * 1000);
   ofRunApp(app);
@@ -149,7 +110,7 @@ static int runOrderScenario() {
 // No application at all: the loop runs and the channels are still notified.
 static int nullAppScenario() {
   openWindow();
-  static ChannelReporter channels;
+  static CallRecorder channels(sayLine);
   static int draws = 0;
   struct ExitAfterThreeDraws {
     void onDraw(const void*, ofEventArgs&) {
@@ -168,8 +129,6 @@ static int escapeScenario() {
   ReportingApp* app = new ReportingApp;
   app->reportUpdates = false;
   app->framesBeforeEscape = 2;
-  static ChannelReporter channels;
-  channels.reportUpdates = false;
   ofRunApp(app);
   return 3;
 }
@@ -193,8 +152,6 @@ static int inputScenario() {
   ofBackground(10, 200, 30);
   ReportingApp* app = new ReportingApp;
   app->reportUpdates = false;
-  static ChannelReporter channels;
-  channels.reportUpdates = false;
   ofRunApp(app);
   return 3;
 }

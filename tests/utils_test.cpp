@@ -118,14 +118,17 @@ TEST(Clock, ElapsedTimeIsRightAcrossAWrapOfTheSystemTime) {
 }
 
 TEST(Clock, ResetMakesNowTheOrigin) {
-  usleep(30 * 1000);
+  usleep(30 * 1000);  // the origin set when the process started lies further back
+  const int before = ofGetSystemTime();
   ofResetElapsedTimeCounter();
   const int millis = ofGetElapsedTimeMillis();
   const float seconds = ofGetElapsedTimef();
+  const int after = ofGetSystemTime();
+  // No more time has passed since the new origin than since just before the reset.
   EXPECT_GE(millis, 0);
-  EXPECT_LE(millis, 5);  // loose: the same few milliseconds
+  EXPECT_LE(millis, ofElapsedMillisBetween(before, after));
   EXPECT_GE(seconds, 0.0f);
-  EXPECT_LE(seconds, 0.006f);
+  EXPECT_LE(seconds, float(ofElapsedMillisBetween(before, ofGetSystemTime())) / 1000.0f);
 
   usleep(120 * 1000);
   EXPECT_GE(ofGetElapsedTimeMillis(), 120);

@@ -18,7 +18,7 @@ static const Rgb inputWindowColour = {10, 200, 30};
 // Moves the pointer to a point of the window.
 static std::string moveTo(int x, int y) {
   const ScreenPoint origin = windowOrigin();
-  return "mousemove " + std::to_string(origin.x + x) + " " + std::to_string(origin.y + y);
+  return pointerTo({origin.x + x, origin.y + y});
 }
 
 static void driveWindow(int) {

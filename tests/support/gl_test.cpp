@@ -1,13 +1,11 @@
 #include "gl_test.h"
 
 #include "ofAppRunner.h"
+#include "polling.h"
 #include "ofGraphics.h"
 #include "ofTexture.h"
 
 #include <GL/freeglut.h>
-
-#include <chrono>
-#include <thread>
 
 ofAppGlutWindow& GlTest::window() {
   // Never destroyed: the runner keeps a pointer to it for the whole process.
@@ -65,11 +63,11 @@ void processWindowEvents() {
 }
 
 bool windowSettlesAt(int w, int h, bool withDisplayPasses) {
-  for (int i = 0; i < 300; i++) {
-    if (withDisplayPasses) ofAppGlutWindow::display();
-    processWindowEvents();
-    if (ofGetWidth() == w && ofGetHeight() == h) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return eventually(
+      [&] {
+        if (withDisplayPasses) ofAppGlutWindow::display();
+        processWindowEvents();
+        return ofGetWidth() == w && ofGetHeight() == h;
+      },
+      5, 10);
 }

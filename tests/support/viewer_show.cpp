@@ -1,7 +1,6 @@
 #include "viewer_show.h"
 
-#include <chrono>
-#include <thread>
+#include "polling.h"
 
 const ShowPicture showPictures[3] = {
     {"vistal3.jpg", {200, 40, 40}, {250, 220, 120}},
@@ -33,20 +32,10 @@ int shownPicture() {
   return pictureWithBase(windowPixel(1000, 740));
 }
 
-bool eventually(const std::function<bool()>& condition, double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 bool waitForPicture(int picture, double timeoutSeconds) {
   return eventually([picture] { return shownPicture() == picture; }, timeoutSeconds);
 }
 
 int clickInWindow(int x, int y, int button) {
-  const ScreenPoint p = onScreen(x, y);
-  return xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click " + std::to_string(button));
+  return xdotool(pointerTo(onScreen(x, y)) + " click " + std::to_string(button));
 }

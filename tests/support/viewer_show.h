@@ -2,9 +2,9 @@
 // colour with a top-left quarter of another, so one pixel tells which picture is shown.
 #pragma once
 
+#include "polling.h"
 #include "x_screen.h"
 
-#include <functional>
 #include <string>
 
 struct ShowPicture {
@@ -30,8 +30,6 @@ ScreenPoint onScreen(int x, int y);
 Rgb windowPixel(int x, int y);
 // Which picture the window shows, judged at a point outside the top-left quarter at any size.
 int shownPicture();
-// Polls until the condition holds; false after timeoutSeconds.
-bool eventually(const std::function<bool()>& condition, double timeoutSeconds = 3);
 // Waits until the window shows the picture (or, for -1, none of them).
 bool waitForPicture(int picture, double timeoutSeconds = 3);
 // Moves the pointer to a point of the window and clicks the button there; xdotool's status.

@@ -1,13 +1,13 @@
 #include "x_screen.h"
 
+#include "polling.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 bool Rgb::near(const Rgb& other, int tolerance) const {
@@ -28,7 +28,20 @@ static Display* display() {
   return connection;
 }
 
+ScreenPoint screenSize() {
+  Display* d = display();
+  return ScreenPoint{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+bool onTheScreen(int x, int y) {
+  const ScreenPoint size = screenSize();
+  return x >= 0 && y >= 0 && x < size.x && y < size.y;
+}
+
 Rgb screenPixel(int x, int y) {
+  // Reading past the screen's edge is an X error, which ends the test process.
+  if (!onTheScreen(x, y))
+    throw std::out_of_range("(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the screen");
   Display* d = display();
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) throw std::runtime_error("XGetImage failed");
@@ -38,12 +51,7 @@ Rgb screenPixel(int x, int y) {
 }
 
 bool waitForScreenColour(int x, int y, const Rgb& colour, double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (screenPixel(x, y).near(colour)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return eventually([&] { return screenPixel(x, y).near(colour); }, timeoutSeconds);
 }
 
 // The mapped top-level windows, newest last.
@@ -73,17 +81,16 @@ ScreenPoint windowOrigin() {
 }
 
 bool waitForWindow(double timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!mappedTopLevelWindows().empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return eventually([] { return !mappedTopLevelWindows().empty(); }, timeoutSeconds);
 }
 
 void saveScreenshot(const std::string& path) {
   const std::string command = "import -window root '" + path + "'";
   if (system(command.c_str()) != 0) throw std::runtime_error("screenshot failed: " + command);
+}
+
+std::string pointerTo(const ScreenPoint& point) {
+  return "mousemove " + std::to_string(point.x) + " " + std::to_string(point.y);
 }
 
 int xdotool(const std::string& arguments) {
