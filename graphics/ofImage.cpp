@@ -237,8 +237,8 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   // A few hundred bytes can declare a picture of many gigabytes: what cannot be drawn or
   // held is refused from its header, before the decoder allocates for its pixels.
   ofPictureHeader header;
-  if (ofReadPictureHeader(format, path, header)) {
-    if (header.width == 0 || header.height == 0 || header.width > INT_MAX || header.height > INT_MAX) return false;
+  if (ofReadPictureHeader(format, path, header) && header.width > 0 && header.height > 0) {
+    if (header.width > INT_MAX || header.height > INT_MAX) return false;  // the decoded size would not fit an int
     if (bUseTexture && !ofTexture::canAllocate(int(header.width), int(header.height))) return false;
     const LoadFootprint footprint(header.width, header.height, header.bitsPerPixel, header.type, header.colorType);
     if (footprint.peak() > ofAvailableMemory()) return false;

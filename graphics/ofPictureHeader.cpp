@@ -79,8 +79,40 @@ static bool readGifHeader(const std::string& path, ofPictureHeader& header) {
   }
 }
 
+// A WBMP's first bytes: type 0, a fixed header byte, then width and height as multibyte
+// numbers (seven bits a byte, most significant first, the top bit set on all but the
+// last). The decoder keeps the low 16 bits of each and allocates a 1-bit bitmap of that
+// size. Extension headers are not read: such a file is left to the decoder.
+static bool readWbmpHeader(const std::string& path, ofPictureHeader& header) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  if (file == nullptr) return false;
+  FILE* in = file.get();
+  const auto multibyte = [in](unsigned& value) {
+    value = 0;
+    for (int i = 0; i < 5; i++) {  // 32 bits at most
+      const int b = fgetc(in);
+      if (b < 0) return false;
+      value = value << 7 | unsigned(b & 0x7F);
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  unsigned type = 0, width = 0, height = 0;
+  if (!multibyte(type) || type != 0) return false;
+  const int fixedHeader = fgetc(in);
+  if (fixedHeader < 0 || (fixedHeader & 0x80) != 0) return false;
+  if (!multibyte(width) || !multibyte(height)) return false;
+  header.width = width & 0xFFFF;
+  header.height = height & 0xFFFF;
+  header.bitsPerPixel = 1;
+  header.type = FIT_BITMAP;
+  header.colorType = FIC_MINISBLACK;
+  return true;
+}
+
 bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
   if (format == FIF_GIF) return readGifHeader(path, header);
+  if (format == FIF_WBMP) return readWbmpHeader(path, header);
   if (!FreeImage_FIFSupportsNoPixels(format)) return false;
 
   FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);

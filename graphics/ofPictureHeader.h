@@ -14,6 +14,6 @@ struct ofPictureHeader {
 };
 
 // Reads the header of a picture of the given format: through the decoder's header-only
-// load where it has one, from the file's first bytes for GIF. False when neither can,
-// or when the header is not valid.
+// load where it has one, from the file's first bytes for GIF and WBMP. False when
+// neither can, or when the header is not valid.
 bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header);

@@ -166,6 +166,8 @@ static const BadInput badInputs[] = {
      Outcome::fails, nullptr},
     {"GifDeclaring65535x65535", [] { return hostile("gif-65535x65535.gif"); }, Outcome::fails, Outcome::fails,
      nullptr},
+    {"WbmpDeclaring65535x65535", [] { return hostile("wbmp-65535x65535.wbmp"); }, Outcome::fails,
+     Outcome::fails, nullptr},
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},

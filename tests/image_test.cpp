@@ -125,10 +125,12 @@ TEST(PictureHeader, AgreesWithTheDecodedBitmap) {
   for (const char* file : {"rgb24.png", "rgba32.png", "grey8.png", "grey.jpg", "rgb.jpg", "palette8.png",
                            "palette4.png", "bilevel1.png", "grey16.png", "rgb48.png", "rgba64.png", "greyfloat.tif",
                            "rgbfloat.tif", "png-named.jpg", "wide641.png", "six.gif", "rose256.gif",
-                           "frame-on-screen.gif", "animated.gif"}) {
+                           "frame-on-screen.gif", "animated.gif", "bilevel.wbmp", "wide.wbmp",
+                           "wider-than-16-bits.wbmp"}) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
     ofPictureHeader header;
     ASSERT_TRUE(ofReadPictureHeader(format, path, header));
     FIBITMAP* decoded = FreeImage_Load(format, path.c_str(), 0);
