@@ -264,7 +264,8 @@ void ofAppGlutWindow::idle_cb() {
 
   // Pacing starts after the first frame, so the window shows as early as it can.
   if (glut.loop.nFrameCount != 0 && glut.loop.bFrameRateSet) {
-    const int sleepMicros = ofPacingSleepMicros(ofGetElapsedTimeMillis() - glut.loop.prevMillis, glut.loop.millisForFrame);
+    const int sinceLastPass = ofGetElapsedTimeMillis() - glut.loop.prevMillis;
+    const int sleepMicros = ofPacingSleepMicros(sinceLastPass, glut.loop.millisForFrame);
     if (sleepMicros >= 0) usleep(useconds_t(sleepMicros));
   }
   glut.loop.prevMillis = ofGetElapsedTimeMillis();

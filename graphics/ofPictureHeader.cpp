@@ -15,7 +15,8 @@ struct GifColourTable {
   size_t colours() const { return rgb.size() / 3; }
   // The decoder's bitmap depth for this many colours.
   unsigned bitsPerPixel() const { return colours() == 0 || colours() > 16 ? 8 : colours() > 2 ? 4 : 1; }
-  // How the decoder judges the palette of an 8-bit bitmap: a rising or falling grey ramp of all 256 entries, or colours.
+  // How the decoder judges the palette of an 8-bit bitmap: a rising or falling grey ramp
+  // of all 256 entries, or colours.
   FREE_IMAGE_COLOR_TYPE colorType() const {
     if (colours() != 256) return FIC_PALETTE;
     bool rising = true, falling = true;

@@ -100,7 +100,9 @@ TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
   const ScreenPoint beyond = {screen.x - 100, screen.y - 100};
 
   const ChildResult run = runViewer([&] {
-    const auto fullscreenShows = [&](int picture) { return pictureWithBase(windowPixel(beyond.x, beyond.y)) == picture; };
+    const auto fullscreenShows = [&](int picture) {
+      return pictureWithBase(windowPixel(beyond.x, beyond.y)) == picture;
+    };
     const auto fullscreenShowing = [&] { return !fullscreenShows(-1); };
 
     click(600, 400);  // the pointer in the window gives it the keyboard
