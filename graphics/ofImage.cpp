@@ -234,8 +234,9 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const FREE_IMAGE_FORMAT format = pictureFormat(path);
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
 
-  // A few hundred bytes can declare a picture of many gigabytes: what cannot be drawn or
-  // held is refused from its header, before the decoder allocates for its pixels.
+  // A few hundred bytes can declare a picture of many gigabytes, or a PNG chunk of two:
+  // what cannot be decoded, drawn or held is refused before the decoder allocates for it.
+  if (!ofPictureFitsItsFile(format, path)) return false;
   ofPictureHeader header;
   if (ofReadPictureHeader(format, path, header) && header.width > 0 && header.height > 0) {
     if (header.width > INT_MAX || header.height > INT_MAX) return false;  // the decoded size would not fit an int

@@ -126,3 +126,24 @@ bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPi
   FreeImage_Unload(bitmap);
   return true;
 }
+
+// Walks a PNG's chunks (a 4-byte big-endian length, a 4-byte type, the data and a 4-byte
+// CRC each) to IEND or the end of the file, checking each chunk's data against what is left.
+static bool pngChunksFitTheFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  if (file == nullptr || fseek(file.get(), 0, SEEK_END) != 0) return true;  // the decoder will say
+  const long size = ftell(file.get());
+  long at = 8;  // past the signature
+  unsigned char chunk[8];
+  while (at + 8 <= size && fseek(file.get(), at, SEEK_SET) == 0 && fread(chunk, 1, 8, file.get()) == 8) {
+    const unsigned long length = (unsigned long)chunk[0] << 24 | chunk[1] << 16 | chunk[2] << 8 | chunk[3];
+    if (length > (unsigned long)(size - at - 8)) return false;  // its data runs past the end
+    if (std::string(reinterpret_cast<char*>(chunk) + 4, 4) == "IEND") return true;
+    at += 12 + long(length);
+  }
+  return true;
+}
+
+bool ofPictureFitsItsFile(FREE_IMAGE_FORMAT format, const std::string& path) {
+  return format != FIF_PNG || pngChunksFitTheFile(path);
+}

@@ -17,3 +17,9 @@ struct ofPictureHeader {
 // load where it has one, from the file's first bytes for GIF and WBMP. False when
 // neither can, or when the header is not valid.
 bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header);
+
+// False when the file promises more bytes than it holds, in a place where the decoder
+// takes memory for the promise before it finds out: a PNG chunk longer than the rest of
+// the file (libpng allocates the chunk's length first, up to 2 GB). Such a file cannot
+// decode. True for every other file.
+bool ofPictureFitsItsFile(FREE_IMAGE_FORMAT format, const std::string& path);

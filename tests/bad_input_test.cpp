@@ -168,6 +168,8 @@ static const BadInput badInputs[] = {
      nullptr},
     {"WbmpDeclaring65535x65535", [] { return hostile("wbmp-65535x65535.wbmp"); }, Outcome::fails,
      Outcome::fails, nullptr},
+    {"PngChunkLongerThanTheFile", [] { return hostile("png-chunk-longer-than-the-file.png"); }, Outcome::fails,
+     Outcome::fails, nullptr},
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},
