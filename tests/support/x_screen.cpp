@@ -24,7 +24,10 @@ std::string describe(const Rgb& colour) {
 // One connection for the whole test process.
 static Display* display() {
   static Display* connection = XOpenDisplay(nullptr);
-  if (connection == nullptr) throw std::runtime_error("cannot open the X display");
+  if (connection == nullptr) {
+    const char* name = getenv("DISPLAY");
+    throw std::runtime_error(std::string("cannot open the X display ") + (name != nullptr ? name : "(DISPLAY unset)"));
+  }
   return connection;
 }
 
