@@ -4,6 +4,13 @@
 #include <memory>
 #include <vector>
 
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Opens a file for reading; it is closed when the result goes.
+static File openToRead(const std::string& path) {
+  return File(fopen(path.c_str(), "rb"), fclose);
+}
+
 // A GIF's colour table: 2^(n+1) three-byte entries, present when bit 7 of the flags is set.
 struct GifColourTable {
   std::vector<unsigned char> rgb;
@@ -34,7 +41,7 @@ struct GifColourTable {
 // descriptor and its colour table, any extension blocks, then the image descriptor and
 // its own colour table if it has one.
 static bool readGifHeader(const std::string& path, ofPictureHeader& header) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  File file = openToRead(path);
   if (file == nullptr) return false;
   FILE* in = file.get();
   const auto skip = [in](long bytes) { return fseek(in, bytes, SEEK_CUR) == 0; };
@@ -85,7 +92,7 @@ static bool readGifHeader(const std::string& path, ofPictureHeader& header) {
 // last). The decoder keeps the low 16 bits of each and allocates a 1-bit bitmap of that
 // size. Extension headers are not read: such a file is left to the decoder.
 static bool readWbmpHeader(const std::string& path, ofPictureHeader& header) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  File file = openToRead(path);
   if (file == nullptr) return false;
   FILE* in = file.get();
   const auto multibyte = [in](unsigned& value) {
@@ -130,7 +137,7 @@ bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPi
 // Walks a PNG's chunks (a 4-byte big-endian length, a 4-byte type, the data and a 4-byte
 // CRC each) to IEND or the end of the file, checking each chunk's data against what is left.
 static bool pngChunksFitTheFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  File file = openToRead(path);
   if (file == nullptr || fseek(file.get(), 0, SEEK_END) != 0) return true;  // the decoder will say
   const long size = ftell(file.get());
   long at = 8;  // past the signature
