@@ -203,9 +203,10 @@ struct LoadFootprint {
   size_t converted = 0;
   size_t buffer = 0;
 
-  LoadFootprint(unsigned w, unsigned h, unsigned bitsPerPixel, FREE_IMAGE_TYPE type, FREE_IMAGE_COLOR_TYPE colorType) {
-    decoded = bitmapBytes(w, h, bitsPerPixel);
-    const BytePixelPlan plan = bytePixelPlan(type, bitsPerPixel, colorType);
+  explicit LoadFootprint(const ofPictureHeader& shape) {
+    const unsigned w = shape.width, h = shape.height;
+    decoded = bitmapBytes(w, h, shape.bitsPerPixel);
+    const BytePixelPlan plan = bytePixelPlan(shape.type, shape.bitsPerPixel, shape.colorType);
     if (!plan.possible) return;
     if (plan.converts) converted = bitmapBytes(w, h, plan.bitsPerPixel);
     buffer = ofSaturatingProduct(w, h, plan.bitsPerPixel / 8);
@@ -219,6 +220,15 @@ struct LoadFootprint {
   // What is still to be had once the decoder's bitmap is held.
   size_t afterDecoding() const { return peak() - decoded; }
 };
+
+// Whether a picture of this shape can be drawn, while the image uses a texture, and held:
+// the whole load's peak, or once the decoder's bitmap is held, what is still to be had.
+static bool loadFits(const ofPictureHeader& shape, bool useTexture, bool decoded) {
+  if (shape.width > INT_MAX || shape.height > INT_MAX) return false;  // the size would not fit an int
+  if (useTexture && !ofTexture::canAllocate(int(shape.width), int(shape.height))) return false;
+  const LoadFootprint footprint(shape);
+  return (decoded ? footprint.afterDecoding() : footprint.peak()) <= ofAvailableMemory();
+}
 
 // Only regular files are decoded: opening a named pipe waits for a writer that may never
 // come, and a device or a socket is no picture. A symbolic link counts as what it points to.
@@ -238,12 +248,8 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   // what cannot be decoded, drawn or held is refused before the decoder allocates for it.
   if (!ofPictureFitsItsFile(format, path)) return false;
   ofPictureHeader header;
-  if (ofReadPictureHeader(format, path, header) && header.width > 0 && header.height > 0) {
-    if (header.width > INT_MAX || header.height > INT_MAX) return false;  // the decoded size would not fit an int
-    if (bUseTexture && !ofTexture::canAllocate(int(header.width), int(header.height))) return false;
-    const LoadFootprint footprint(header.width, header.height, header.bitsPerPixel, header.type, header.colorType);
-    if (footprint.peak() > ofAvailableMemory()) return false;
-  }
+  const bool headerRead = ofReadPictureHeader(format, path, header) && header.width > 0 && header.height > 0;
+  if (headerRead && !loadFits(header, bUseTexture, false)) return false;
 
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;
@@ -251,13 +257,9 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   // Checked again on the decoded bitmap, for formats whose header could not be read
   // alone: conversions keep the size, so a picture that cannot be drawn or held fails
   // before a conversion allocates for it.
-  const int w = int(FreeImage_GetWidth(bitmap.get()));
-  const int h = int(FreeImage_GetHeight(bitmap.get()));
-  if (w <= 0 || h <= 0) return false;
-  if (bUseTexture && !ofTexture::canAllocate(w, h)) return false;
-  const LoadFootprint footprint(unsigned(w), unsigned(h), FreeImage_GetBPP(bitmap.get()),
-                                FreeImage_GetImageType(bitmap.get()), FreeImage_GetColorType(bitmap.get()));
-  if (footprint.afterDecoding() > ofAvailableMemory()) return false;
+  const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
+  if (decoded.width == 0 || decoded.height == 0 || !loadFits(decoded, bUseTexture, true)) return false;
+  const int w = int(decoded.width), h = int(decoded.height);
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());
   if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);

@@ -118,6 +118,16 @@ static bool readWbmpHeader(const std::string& path, ofPictureHeader& header) {
   return true;
 }
 
+ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap) {
+  ofPictureHeader header;
+  header.width = FreeImage_GetWidth(bitmap);
+  header.height = FreeImage_GetHeight(bitmap);
+  header.bitsPerPixel = FreeImage_GetBPP(bitmap);
+  header.type = FreeImage_GetImageType(bitmap);
+  header.colorType = FreeImage_GetColorType(bitmap);
+  return header;
+}
+
 bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
   if (format == FIF_GIF) return readGifHeader(path, header);
   if (format == FIF_WBMP) return readWbmpHeader(path, header);
@@ -125,11 +135,7 @@ bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPi
 
   FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
   if (bitmap == nullptr) return false;
-  header.width = FreeImage_GetWidth(bitmap);
-  header.height = FreeImage_GetHeight(bitmap);
-  header.bitsPerPixel = FreeImage_GetBPP(bitmap);
-  header.type = FreeImage_GetImageType(bitmap);
-  header.colorType = FreeImage_GetColorType(bitmap);
+  header = ofPictureHeaderOf(bitmap);
   FreeImage_Unload(bitmap);
   return true;
 }

@@ -13,6 +13,9 @@ struct ofPictureHeader {
   FREE_IMAGE_COLOR_TYPE colorType = FIC_RGB;
 };
 
+// The shape of a bitmap, decoded or loaded header-only.
+ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap);
+
 // Reads the header of a picture of the given format: through the decoder's header-only
 // load where it has one, from the file's first bytes for GIF and WBMP. False when
 // neither can, or when the header is not valid.

@@ -120,10 +120,11 @@ static std::string linkToAPicture() {
   return path;
 }
 
-// Each declares more than this machine's memory can hold at the load's peak (24 GiB of
-// physical memory): the decoder's bitmap and the pixel buffer, or a conversion between.
-static std::string hostile(const char* name) {
-  return fixture(std::string("hostile/") + name);
+// A file written by fixtures/make_hostile_pictures.cpp. Each fails with and without a
+// texture: it declares more than this machine's memory can hold at the load's peak (24 GiB
+// of physical memory), or a PNG chunk longer than the file.
+static BadInput hostile(const char* name, const char* file) {
+  return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr};
 }
 
 static std::string widerThanTextures() {
@@ -154,22 +155,14 @@ static const BadInput badInputs[] = {
     {"TruncatedPng", truncatedPng, Outcome::fails, Outcome::fails, nullptr},
     {"DirectoryWithAPictureName", directoryNamedLikeAPicture, Outcome::fails, Outcome::fails, nullptr},
     {"TextNamedJpg", [] { return fixture("text.jpg"); }, Outcome::fails, Outcome::fails, nullptr},
-    {"PngDeclaring100000x100000", [] { return hostile("png-100000x100000.png"); }, Outcome::fails, Outcome::fails,
-     nullptr},
-    {"JpegDeclaring65500x65500", [] { return hostile("jpeg-65500x65500.jpg"); }, Outcome::fails, Outcome::fails,
-     nullptr},
-    {"RgbaPngDeclaring60000x60000", [] { return hostile("png-60000x60000-rgba.png"); }, Outcome::fails,
-     Outcome::fails, nullptr},
-    {"RgbaTiffDeclaring60000x60000", [] { return hostile("tiff-60000x60000-rgba.tif"); }, Outcome::fails,
-     Outcome::fails, nullptr},
-    {"Bmp32Declaring60000x60000", [] { return hostile("bmp-60000x60000-32bit.bmp"); }, Outcome::fails,
-     Outcome::fails, nullptr},
-    {"GifDeclaring65535x65535", [] { return hostile("gif-65535x65535.gif"); }, Outcome::fails, Outcome::fails,
-     nullptr},
-    {"WbmpDeclaring65535x65535", [] { return hostile("wbmp-65535x65535.wbmp"); }, Outcome::fails,
-     Outcome::fails, nullptr},
-    {"PngChunkLongerThanTheFile", [] { return hostile("png-chunk-longer-than-the-file.png"); }, Outcome::fails,
-     Outcome::fails, nullptr},
+    hostile("PngDeclaring100000x100000", "png-100000x100000.png"),
+    hostile("JpegDeclaring65500x65500", "jpeg-65500x65500.jpg"),
+    hostile("RgbaPngDeclaring60000x60000", "png-60000x60000-rgba.png"),
+    hostile("RgbaTiffDeclaring60000x60000", "tiff-60000x60000-rgba.tif"),
+    hostile("Bmp32Declaring60000x60000", "bmp-60000x60000-32bit.bmp"),
+    hostile("GifDeclaring65535x65535", "gif-65535x65535.gif"),
+    hostile("WbmpDeclaring65535x65535", "wbmp-65535x65535.wbmp"),
+    hostile("PngChunkLongerThanTheFile", "png-chunk-longer-than-the-file.png"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},
