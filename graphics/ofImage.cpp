@@ -196,8 +196,9 @@ static size_t bitmapBytes(unsigned w, unsigned h, unsigned bitsPerPixel) {
   return ofSaturatingProduct(rowBytes, h);
 }
 
-// What a load holds at once, in bytes: the decoder's bitmap, then any conversion beside
-// it, then the pixel buffer beside whichever bitmap is copied into it.
+// What a load holds at once, in bytes: the decoder's bitmap with its working memory, then
+// any conversion beside the bitmap, then the pixel buffer beside whichever bitmap is copied
+// into it.
 struct LoadFootprint {
   size_t decoded = 0;
   size_t converted = 0;
@@ -205,7 +206,7 @@ struct LoadFootprint {
 
   explicit LoadFootprint(const ofPictureHeader& shape) {
     const unsigned w = shape.width, h = shape.height;
-    decoded = bitmapBytes(w, h, shape.bitsPerPixel);
+    decoded = sum(bitmapBytes(w, h, shape.bitsPerPixel), shape.decoderWorkBytes);
     const BytePixelPlan plan = bytePixelPlan(shape.type, shape.bitsPerPixel, shape.colorType);
     if (!plan.possible) return;
     if (plan.converts) converted = bitmapBytes(w, h, plan.bitsPerPixel);
@@ -244,12 +245,15 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const FREE_IMAGE_FORMAT format = pictureFormat(path);
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
 
-  // A few hundred bytes can declare a picture of many gigabytes, or a PNG chunk of two:
-  // what cannot be decoded, drawn or held is refused before the decoder allocates for it.
-  if (!ofPictureFitsItsFile(format, path)) return false;
+  // A few hundred bytes can declare a picture of many gigabytes, a PNG chunk of two, or
+  // thousands of passes over a picture: what cannot be decoded in bounded work, drawn or
+  // held is refused before the decoder starts on it.
+  if (!ofPictureStructureIsSound(format, path)) return false;
   ofPictureHeader header;
-  const bool headerRead = ofReadPictureHeader(format, path, header) && header.width > 0 && header.height > 0;
-  if (headerRead && !loadFits(header, bUseTexture, false)) return false;
+  const ofHeaderReading reading = ofReadPictureHeader(format, path, header);
+  if (reading == ofHeaderReading::refused) return false;
+  const bool sized = reading == ofHeaderReading::read && header.width > 0 && header.height > 0;
+  if (sized && !loadFits(header, bUseTexture, false)) return false;
 
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;

@@ -3,6 +3,7 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
 #include <string>
 
 struct ofPictureHeader {
@@ -11,18 +12,38 @@ struct ofPictureHeader {
   unsigned bitsPerPixel = 0;
   FREE_IMAGE_TYPE type = FIT_UNKNOWN;
   FREE_IMAGE_COLOR_TYPE colorType = FIC_RGB;
+  // Memory the decoder holds beside its bitmap while it decodes (JPEG 2000's 32-bit
+  // samples, the row tables of a run-length SGI), in bytes.
+  size_t decoderWorkBytes = 0;
 };
 
 // The shape of a bitmap, decoded or loaded header-only.
 ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap);
 
-// Reads the header of a picture of the given format: through the decoder's header-only
-// load where it has one, from the file's first bytes for GIF and WBMP. False when
-// neither can, or when the header is not valid.
-bool ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header);
+// Whether the header of a picture of this format can be read before decoding: the
+// decoder has a header-only load, or we read the format's first bytes ourselves.
+bool ofCanReadPictureHeader(FREE_IMAGE_FORMAT format);
 
-// False when the file promises more bytes than it holds, in a place where the decoder
-// takes memory for the promise before it finds out: a PNG chunk longer than the rest of
-// the file (libpng allocates the chunk's length first, up to 2 GB). Such a file cannot
-// decode. True for every other file.
-bool ofPictureFitsItsFile(FREE_IMAGE_FORMAT format, const std::string& path);
+// What reading a picture's header told.
+enum class ofHeaderReading {
+  read,     // the header is in the record
+  refused,  // the decoder would refuse the file, or never finish it: it is not worth decoding
+  unknown,  // the header could not be read before decoding: the decoder is left to judge
+};
+
+// Reads the header of a picture of the given format: through the decoder's header-only
+// load where it has one, from the file's first bytes for the others.
+ofHeaderReading ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header);
+
+// The most scans a JPEG may have. Encoders write a few: libjpeg's progressive script 10
+// for colour and 6 for grey, and optimising encoders stay within a few dozen. Each scan is
+// a pass over every block of the picture however few bytes it holds, so a file that
+// repeats one scan thousands of times takes minutes to decode; 100 is ten times what
+// encoders write and a small part of that.
+const size_t OF_MAX_JPEG_SCANS = 100;
+
+// False when the file's structure would make the decoder take memory or time far beyond
+// its picture before it finds out the file is bad: a chunk of a PNG, MNG or JNG longer
+// than the rest of the file (libpng allocates the chunk's length first, up to 2 GB), a
+// JPEG of more than OF_MAX_JPEG_SCANS scans. True for every other file.
+bool ofPictureStructureIsSound(FREE_IMAGE_FORMAT format, const std::string& path);

@@ -122,7 +122,8 @@ static std::string linkToAPicture() {
 
 // A file written by fixtures/make_hostile_pictures.cpp. Each fails with and without a
 // texture: it declares more than this machine's memory can hold at the load's peak (24 GiB
-// of physical memory), or a PNG chunk longer than the file.
+// of physical memory), a PNG chunk longer than the file, more JPEG scans than are ever
+// written, or fewer X bitmap rows than it declares.
 static BadInput hostile(const char* name, const char* file) {
   return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr};
 }
@@ -163,6 +164,18 @@ static const BadInput badInputs[] = {
     hostile("GifDeclaring65535x65535", "gif-65535x65535.gif"),
     hostile("WbmpDeclaring65535x65535", "wbmp-65535x65535.wbmp"),
     hostile("PngChunkLongerThanTheFile", "png-chunk-longer-than-the-file.png"),
+    hostile("RgbaDdsDeclaring65535x65535", "dds-65535x65535-rgba.dds"),
+    hostile("Dxt1DdsDeclaring65535x65535", "dds-65535x65535-dxt1.dds"),
+    hostile("RgbaSgiDeclaring65535x65535", "sgi-65535x65535-rgba.sgi"),
+    hostile("RunLengthSgiDeclaring65535x65535", "sgi-65535x65535-rgba-rle.sgi"),
+    hostile("IffDeclaring65535x65535", "iff-65535x65535-24bit.iff"),
+    hostile("PictSpanningThePlane", "pict-65535x65535-32bit.pict"),
+    hostile("XbmDeclaring200000x200000", "xbm-200000x200000.xbm"),
+    hostile("XbmMissingRows", "xbm-missing-rows.xbm"),
+    hostile("J2kDeclaring65535x65535", "j2k-65535x65535.j2k"),
+    hostile("Jp2Declaring65535x65535", "jp2-65535x65535.jp2"),
+    hostile("MngDeclaring65535x65535", "mng-65535x65535-rgba.mng"),
+    hostile("JpegOf3000Scans", "jpeg-3000-scans.jpg"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},
@@ -291,6 +304,52 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemoryLimit, ::testing::Values(RLIMIT_AS
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == RLIMIT_AS ? "AddressSpace" : "ResidentSet";
                          });
+
+// The v1 memory hierarchy's folder of this process's group, where groups can be made; empty
+// where there is none (a machine on cgroup v2 alone, or a read-only hierarchy).
+static std::string writableMemoryGroup() {
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (line.substr(first + 1, second - first - 1).find("memory") == std::string::npos) continue;
+    const std::string folder = "/sys/fs/cgroup/memory" + line.substr(second + 1);
+    return access(folder.c_str(), W_OK) == 0 ? folder : "";
+  }
+  return "";
+}
+
+static void writeTo(const std::string& file, const std::string& text) {
+  std::ofstream out(file);
+  out << text << std::flush;
+  if (!out) throw std::runtime_error("cannot write " + text + " to " + file);
+}
+
+// A service manager's memory cap is a control group's limit: a picture the machine could
+// hold (600 MB at the load's peak) but the group cannot is refused before it is decoded,
+// and a small picture still loads in the same group.
+TEST(ControlGroupLimit, RefusesFromTheHeaderWhatTheGroupCannotHold) {
+  const std::string parent = writableMemoryGroup();
+  if (parent.empty()) GTEST_SKIP() << "no writable cgroup v1 memory hierarchy here";
+  const std::string group = parent + "/vitrine-test-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+
+  writeTo(group + "/memory.limit_in_bytes", std::to_string(size_t(450) << 20));
+  writeTo(group + "/cgroup.procs", std::to_string(getpid()));
+  const size_t peakBefore = peakResident();
+  const bool loadedDeclared = image.loadImage(fixture("hostile/png-10000x10000.png"));
+  const size_t peakAfter = peakResident();
+  const bool loadedSmall = image.loadImage(fixture("rgba32.png"));
+  writeTo(parent + "/cgroup.procs", std::to_string(getpid()));
+  rmdir(group.c_str());
+
+  EXPECT_FALSE(loadedDeclared);
+  EXPECT_LT(peakAfter - peakBefore, size_t(64) << 20) << "the decoder allocated for the declared picture";
+  EXPECT_TRUE(loadedSmall);
+  EXPECT_EQ(image.bpp, 32);
+}
 
 // The real program with the bad input in place of its second picture: it starts, cycles
 // through three steps and ends with status 0, writing nothing. No window of the test's own

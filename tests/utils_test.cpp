@@ -1,6 +1,7 @@
 // Data paths, power-of-two sizes and the clock's arithmetic.
 
 #include "ofMath.h"
+#include "ofMemory.h"
 #include "ofUtils.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct DataPathCase {
   const char* name;
@@ -145,3 +149,64 @@ TEST(Clock, ElapsedSecondsAreTheMillisecondsOverAThousand) {
     EXPECT_LE(seconds, float(millisAfter) / 1000.0f);
   }
 }
+
+// A control-group tree under a folder of its own: /proc/self/cgroup and the groups' files.
+struct CgroupCase {
+  const char* name;
+  const char* selfCgroup;                                     // the contents of /proc/self/cgroup
+  std::vector<std::pair<const char*, const char*>> files;  // path under sys/fs/cgroup, contents
+  size_t left;
+};
+
+class CgroupMemory : public ::testing::TestWithParam<CgroupCase> {};
+
+TEST_P(CgroupMemory, IsTheLeastLeftUnderTheGroupAndTheGroupsAboveIt) {
+  const CgroupCase& c = GetParam();
+  const std::string root = testing::TempDir() + "vitrine-cgroup-" + c.name;
+  ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/proc/self'").c_str()), 0);
+  if (c.selfCgroup != nullptr) std::ofstream(root + "/proc/self/cgroup") << c.selfCgroup;
+  for (const auto& [path, contents] : c.files) {
+    const std::string file = root + "/sys/fs/cgroup/" + path;
+    ASSERT_EQ(system(("mkdir -p \"$(dirname '" + file + "')\"").c_str()), 0);
+    std::ofstream(file) << contents << "\n";
+  }
+  EXPECT_EQ(ofCgroupMemoryLeft(root), c.left);
+}
+
+static const size_t noLimit = SIZE_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, CgroupMemory,
+    ::testing::Values(
+        CgroupCase{"V2WithALimit", "0::/kiosk.service\n",
+                   {{"kiosk.service/memory.max", "1000000"}, {"kiosk.service/memory.current", "400000"}},
+                   600000},
+        CgroupCase{"V2WithoutALimit", "0::/kiosk.service\n",
+                   {{"kiosk.service/memory.max", "max"}, {"kiosk.service/memory.current", "400000"}},
+                   noLimit},
+        CgroupCase{"V2ParentLimitIsTighter", "0::/app.slice/kiosk.service\n",
+                   {{"app.slice/memory.max", "700000"},
+                    {"app.slice/memory.current", "500000"},
+                    {"app.slice/kiosk.service/memory.max", "1000000"},
+                    {"app.slice/kiosk.service/memory.current", "400000"}},
+                   200000},
+        CgroupCase{"V2UseAboveTheLimit", "0::/kiosk.service\n",
+                   {{"kiosk.service/memory.max", "1000"}, {"kiosk.service/memory.current", "5000"}},
+                   0},
+        CgroupCase{"V2BesideV1", "1:memory:/\n0::/kiosk.service\n",
+                   {{"unified/kiosk.service/memory.max", "9000"}, {"unified/kiosk.service/memory.current", "1000"}},
+                   8000},
+        CgroupCase{"V1WithALimit", "4:memory:/kiosk\n3:cpu,cpuacct:/\n0::/\n",
+                   {{"memory/kiosk/memory.limit_in_bytes", "3000000"},
+                    {"memory/kiosk/memory.usage_in_bytes", "1000000"},
+                    {"memory/memory.limit_in_bytes", "9223372036854771712"},
+                    {"memory/memory.usage_in_bytes", "5000000"}},
+                   2000000},
+        CgroupCase{"V1WithoutALimit", "4:cpuacct,memory:/kiosk\n",
+                   {{"memory/kiosk/memory.limit_in_bytes", "9223372036854771712"},
+                    {"memory/kiosk/memory.usage_in_bytes", "1000000"}},
+                   noLimit},
+        CgroupCase{"GroupFilesMissing", "0::/kiosk.service\n4:memory:/kiosk\n", {}, noLimit},
+        CgroupCase{"UsageFileMissing", "0::/kiosk.service\n", {{"kiosk.service/memory.max", "1000"}}, noLimit},
+        CgroupCase{"NoCgroupFile", nullptr, {}, noLimit}),
+    [](const ::testing::TestParamInfo<CgroupCase>& info) { return std::string(info.param.name); });

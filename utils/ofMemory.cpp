@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 size_t ofSaturatingProduct(size_t a, size_t b, size_t c) {
   size_t ab = 0, abc = 0;
@@ -40,6 +42,51 @@ static size_t leftUnder(int resource, size_t inUse) {
   return cap > inUse ? cap - inUse : 0;
 }
 
+// A control group's limit and use, read from two files in its folder. A v1 group without a
+// limit reads as a number near 2^63; v2 says "max".
+static size_t groupLeft(const std::string& folder, const char* limitFile, const char* usageFile) {
+  std::ifstream limitText(folder + "/" + limitFile), usageText(folder + "/" + usageFile);
+  unsigned long long limit = 0, usage = 0;
+  if (!(limitText >> limit) || !(usageText >> usage) || limit >= (1ULL << 62)) return SIZE_MAX;
+  return limit > usage ? size_t(limit - usage) : 0;
+}
+
+// The least left over a group and each group above it, up to the hierarchy's root.
+static size_t hierarchyLeft(const std::string& mount, std::string group, const char* limitFile,
+                            const char* usageFile) {
+  size_t left = SIZE_MAX;
+  for (;;) {
+    left = std::min(left, groupLeft(mount + group, limitFile, usageFile));
+    const size_t slash = group.find_last_of('/');
+    if (group.empty() || slash == std::string::npos) return left;
+    group.erase(slash);
+  }
+}
+
+size_t ofCgroupMemoryLeft(const std::string& root) {
+  const std::string cgroupRoot = root + (root.empty() || root.back() != '/' ? "/" : "") + "sys/fs/cgroup";
+  std::ifstream groups(root + "/proc/self/cgroup");
+  size_t left = SIZE_MAX;
+  // Each line: hierarchy id, controllers, the group's path from the hierarchy's root.
+  for (std::string line; std::getline(groups, line);) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1), group = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      // cgroup v2: mounted at /sys/fs/cgroup, or at /sys/fs/cgroup/unified beside v1 hierarchies.
+      for (const char* mount : {"", "/unified"})
+        left = std::min(left, hierarchyLeft(cgroupRoot + mount, group, "memory.max", "memory.current"));
+    } else {
+      std::istringstream names(controllers);
+      for (std::string name; std::getline(names, name, ',');)
+        if (name == "memory")
+          left = std::min(left, hierarchyLeft(cgroupRoot + "/memory", group, "memory.limit_in_bytes",
+                                              "memory.usage_in_bytes"));
+    }
+  }
+  return left;
+}
+
 size_t ofAvailableMemory() {
   // /proc/self/statm, in pages: the address space, resident, shared, text, libraries, data and stack.
   unsigned long long addressSpace = 0, resident = 0, data = 0;
@@ -53,7 +100,7 @@ size_t ofAvailableMemory() {
   const size_t page = pageSize();
   // The kernel does not enforce the resident-set limit; it is honoured here all the same,
   // as the one limit that speaks of physical memory.
-  return std::min({systemAvailable(), leftUnder(RLIMIT_AS, ofSaturatingProduct(size_t(addressSpace), page)),
+  return std::min({systemAvailable(), ofCgroupMemoryLeft(), leftUnder(RLIMIT_AS, ofSaturatingProduct(size_t(addressSpace), page)),
                    leftUnder(RLIMIT_DATA, ofSaturatingProduct(size_t(data), page)),
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
 }

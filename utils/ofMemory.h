@@ -4,10 +4,20 @@
 
 #include <cstddef>
 
+#include <string>
+
 // Bytes this process could still take: what the system can give without swapping
 // (MemAvailable, or physical memory where that is unknown), and no more than the
-// process's own limits on its address space, data segment and resident set leave.
+// process's own limits on its address space, data segment and resident set leave, nor
+// the memory limits of the control groups it runs in (a service manager's cap).
 size_t ofAvailableMemory();
+
+// What the memory limits of this process's control groups leave above their use: the
+// least, over the group named in /proc/self/cgroup and each group above it, of its limit
+// less its use (cgroup v2: memory.max and memory.current; v1: memory.limit_in_bytes and
+// memory.usage_in_bytes). SIZE_MAX where no limit is set or none can be read. The files
+// are read under `root`, "/" on a running system.
+size_t ofCgroupMemoryLeft(const std::string& root = "/");
 
 // a × b × c, or SIZE_MAX when that does not fit in a size_t.
 size_t ofSaturatingProduct(size_t a, size_t b, size_t c = 1);

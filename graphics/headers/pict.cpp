@@ -1,0 +1,112 @@
+// PICT: a QuickDraw picture. After a 512-byte header of no use here come the picture's
+// size and frame, a version opcode, then drawing opcodes. The decoder makes its bitmap
+// from the bounds of the first pixel opcode (the frame does not count): 8-bit with a
+// palette for bit maps and pixel maps of up to 8 bits a pixel, 32-bit for deeper ones. The
+// opcodes before it are skipped by their known lengths; an opcode whose length is not
+// known here leaves the file to the decoder.
+#include "headerBytes.h"
+#include "palette.h"
+#include "pictureHeaderReaders.h"
+
+// QuickDraw rectangles: top, left, bottom, right, each a signed 16-bit number.
+static bool readRectSize(HeaderBytes& in, unsigned& width, unsigned& height) {
+  const int top = int16_t(in.be16()), left = int16_t(in.be16());
+  const int bottom = int16_t(in.be16()), right = int16_t(in.be16());
+  if (!in || right <= left || bottom <= top) return false;
+  width = unsigned(right - left);
+  height = unsigned(bottom - top);
+  return true;
+}
+
+// A region or polygon: its length, which counts itself, then the rest.
+static void skipSizedData(HeaderBytes& in) {
+  const unsigned length = in.be16();
+  if (length < 2) in.seek(in.fileSize() + 1);  // no such region: fail
+  in.skip(length - 2);
+}
+
+// A pixel opcode: a pixel map (the top bit of its row bytes set) or a bit map. Direct
+// opcodes start with a base address.
+static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, ofPictureHeader& header) {
+  if (direct) in.skip(4);
+  const unsigned rowBytes = in.be16();
+  if (!readRectSize(in, header.width, header.height)) return ofHeaderReading::unknown;
+  header.type = FIT_BITMAP;
+  if ((rowBytes & 0x8000) == 0) {  // a bit map: one bit a pixel
+    header.bitsPerPixel = 8;
+    header.colorType = FIC_PALETTE;
+    return ofHeaderReading::read;
+  }
+  in.skip(2 + 2 + 4 + 4 + 4 + 2);  // version, packing, packed size, resolutions, pixel type
+  const unsigned pixelSize = in.be16();
+  in.skip(2 + 2 + 4 + 4 + 4);  // components and their size, plane bytes, table, reserved
+  if (!in) return ofHeaderReading::unknown;
+  if (pixelSize > 8) {
+    header.bitsPerPixel = 32;
+    // Whether the picture is opaque shows only in its pixels; until then it counts as having alpha.
+    header.colorType = FIC_RGBALPHA;
+    return ofHeaderReading::read;
+  }
+  header.bitsPerPixel = 8;
+  Palette palette = Palette::greyRamp();
+  if (!direct) {  // the colour table: seed, flags, the last index, then index and 16-bit red, green, blue
+    in.skip(4);
+    const bool sequential = (in.be16() & 0x8000) != 0;
+    const unsigned last = in.be16();
+    for (unsigned i = 0; i <= last && in; i++) {
+      const unsigned index = in.be16();
+      const unsigned char red = (unsigned char)(in.be16() >> 8), green = (unsigned char)(in.be16() >> 8);
+      palette.set(sequential ? i : index, red, green, (unsigned char)(in.be16() >> 8));
+    }
+  }
+  header.colorType = palette.colorType();
+  return in ? ofHeaderReading::read : ofHeaderReading::unknown;
+}
+
+// The lengths of the version 2 opcodes that come before pixels, -1 for those that carry
+// their length, -2 for those whose length is not known here.
+static long dataLength(unsigned opcode) {
+  if (opcode >= 0x0030 && opcode <= 0x0057 && (opcode & 0x8) == 0) return 8;  // rectangles, rounded, ovals
+  if (opcode >= 0x0030 && opcode <= 0x006F && (opcode & 0x8) != 0) return opcode >= 0x68 ? 4 : 0;
+  if (opcode >= 0x0060 && opcode <= 0x0067) return 12;  // arcs
+  if (opcode >= 0x0070 && opcode <= 0x008F) return (opcode & 0x8) != 0 ? 0 : -1;  // polygons and regions
+  switch (opcode) {
+    case 0x0000: case 0x001C: case 0x001E: return 0;
+    case 0x0001: return -1;  // clip region
+    case 0x0004: return 1;
+    case 0x0003: case 0x0005: case 0x0008: case 0x000D: case 0x0011: case 0x0015: case 0x0016:
+    case 0x0023: case 0x00A0: return 2;
+    case 0x0006: case 0x0007: case 0x000B: case 0x000C: case 0x000E: case 0x000F: case 0x0021: return 4;
+    case 0x001A: case 0x001B: case 0x001D: case 0x001F: case 0x0022: return 6;
+    case 0x0002: case 0x0009: case 0x000A: case 0x0010: case 0x0020: return 8;
+    case 0x0C00: return 24;
+    default: return -2;
+  }
+}
+
+ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header) {
+  HeaderBytes in(path);
+  in.seek(512 + 2 + 8);  // the header, the size and the frame
+  const unsigned version = in.be16();
+  if (!in) return ofHeaderReading::unknown;
+  if (version != 0x0011 || in.be16() != 0x02FF) return ofHeaderReading::unknown;  // version 1 pictures are left to the decoder
+
+  while (in) {
+    if ((in.position() & 1) != 0) in.skip(1);  // version 2 opcodes start on even bytes
+    const unsigned opcode = in.be16();
+    switch (opcode) {
+      case 0x0090: case 0x0091: case 0x0098: case 0x0099: return readPixelOpcode(in, false, header);
+      case 0x009A: case 0x009B: return readPixelOpcode(in, true, header);
+      case 0x00A1: in.skip(2), in.skip(in.be16()); continue;  // a long comment: its kind, length, text
+      case 0x00FF: return ofHeaderReading::unknown;                              // the end, and no pixels
+    }
+    const long length = dataLength(opcode);
+    if (length == -2) return ofHeaderReading::unknown;
+    if (length == -1) {
+      skipSizedData(in);
+    } else {
+      in.skip(uint64_t(length));
+    }
+  }
+  return ofHeaderReading::unknown;
+}
