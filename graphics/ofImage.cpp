@@ -222,13 +222,17 @@ struct LoadFootprint {
   size_t afterDecoding() const { return peak() - decoded; }
 };
 
+// Whether a picture of this shape can be drawn while the image uses a texture: its size
+// fits an int, and OpenGL's textures.
+static bool fitsTexture(const ofPictureHeader& shape, bool useTexture) {
+  if (shape.width > INT_MAX || shape.height > INT_MAX) return false;
+  return !useTexture || ofTexture::canAllocate(int(shape.width), int(shape.height));
+}
+
 // Whether a picture of this shape can be drawn, while the image uses a texture, and held:
-// the whole load's peak, or once the decoder's bitmap is held, what is still to be had.
-static bool loadFits(const ofPictureHeader& shape, bool useTexture, bool decoded) {
-  if (shape.width > INT_MAX || shape.height > INT_MAX) return false;  // the size would not fit an int
-  if (useTexture && !ofTexture::canAllocate(int(shape.width), int(shape.height))) return false;
-  const LoadFootprint footprint(shape);
-  return (decoded ? footprint.afterDecoding() : footprint.peak()) <= ofAvailableMemory();
+// once the decoder's bitmap is held, what is still to be had.
+static bool decodedFits(const ofPictureHeader& shape, bool useTexture) {
+  return fitsTexture(shape, useTexture) && LoadFootprint(shape).afterDecoding() <= ofAvailableMemory();
 }
 
 // Only regular files are decoded: opening a named pipe waits for a writer that may never
@@ -238,22 +242,37 @@ static bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
-  const std::string path = ofToDataPath(fileName, false);
-  if (!isRegularFile(path)) return false;
-
-  const FREE_IMAGE_FORMAT format = pictureFormat(path);
-  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture) {
+  ofPictureCheck check;
+  check.regularFile = isRegularFile(path);
+  if (!check.regularFile) return check;
+  check.format = pictureFormat(path);
+  check.formatReadable = check.format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(check.format);
+  if (!check.formatReadable) return check;
 
   // A few hundred bytes can declare a picture of many gigabytes, a PNG chunk of two, or
   // thousands of passes over a picture: what cannot be decoded in bounded work, drawn or
   // held is refused before the decoder starts on it.
-  if (!ofPictureStructureIsSound(format, path)) return false;
-  ofPictureHeader header;
-  const ofHeaderReading reading = ofReadPictureHeader(format, path, header);
-  if (reading == ofHeaderReading::refused) return false;
-  const bool sized = reading == ofHeaderReading::read && header.width > 0 && header.height > 0;
-  if (sized && !loadFits(header, bUseTexture, false)) return false;
+  check.structureSound = ofPictureStructureIsSound(check.format, path);
+  if (!check.structureSound) return check;
+  check.header = ofReadPictureHeader(check.format, path, check.shape);
+  if (!check.sized()) return check;
+  check.fitsTexture = fitsTexture(check.shape, useTexture);
+  check.loadPeakBytes = LoadFootprint(check.shape).peak();
+  check.availableBytes = ofAvailableMemory();
+  return check;
+}
+
+bool ofPictureCheck::allowsDecoding() const {
+  if (!regularFile || !formatReadable || !structureSound || header == ofHeaderReading::refused) return false;
+  return !sized() || (fitsTexture && loadPeakBytes <= availableBytes);
+}
+
+bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
+  const std::string path = ofToDataPath(fileName, false);
+  const ofPictureCheck check = ofCheckPicture(path, bUseTexture);
+  if (!check.allowsDecoding()) return false;
+  const FREE_IMAGE_FORMAT format = check.format;
 
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
   if (bitmap.get() == nullptr) return false;
@@ -262,7 +281,7 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   // alone: conversions keep the size, so a picture that cannot be drawn or held fails
   // before a conversion allocates for it.
   const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
-  if (decoded.width == 0 || decoded.height == 0 || !loadFits(decoded, bUseTexture, true)) return false;
+  if (decoded.width == 0 || decoded.height == 0 || !decodedFits(decoded, bUseTexture)) return false;
   const int w = int(decoded.width), h = int(decoded.height);
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());

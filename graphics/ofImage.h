@@ -2,9 +2,11 @@
 #pragma once
 
 #include "ofConstants.h"
+#include "ofPictureHeader.h"
 #include "ofTexture.h"
 #include "ofTypes.h"
 
+#include <cstddef>
 #include <string>
 
 // A decoded picture: height rows of width pixels, top row first, rows packed with no gap.
@@ -23,6 +25,30 @@ public:
 
 // Shuts the image decoder down if it is running; the next image constructed starts it again.
 void ofCloseFreeImage();
+
+// What a load of a picture file meets before anything is decoded, step by step; each
+// field after the first that fails keeps its default. Needs the decoder started (an
+// ofImage made) and, for the texture limit, a current OpenGL context.
+struct ofPictureCheck {
+  bool regularFile = false;          // not missing, nor a directory, pipe, device or socket
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // by signature, else by extension
+  bool formatReadable = false;       // a format the decoder reads
+  bool structureSound = false;       // no chunk past the end, no endless scans
+  ofHeaderReading header = ofHeaderReading::unknown;
+  ofPictureHeader shape;             // when the header was read
+  bool fitsTexture = false;          // within OpenGL's texture limit, or no texture used
+  size_t loadPeakBytes = 0;          // what the load holds at its peak
+  size_t availableBytes = 0;         // what this process could still take
+
+  // Whether the header was read and gives a size.
+  bool sized() const { return header == ofHeaderReading::read && shape.width > 0 && shape.height > 0; }
+  // Whether the load goes on to decode: every step passed, or the size is left to the decoder.
+  bool allowsDecoding() const;
+};
+
+// Checks a picture file (a path as it is, not looked up in the data folder) as a load
+// would, for an image that does or does not use a texture.
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture);
 
 class ofImage : public ofBaseImage {
 public:

@@ -1,0 +1,147 @@
+// vitrine-check [FOLDER]: says, for each of the viewer's three pictures in FOLDER (the
+// installed samples by default), whether it will show and, if not, why. One line a
+// picture; the exit status is 0 only when all three will show, 1 otherwise, 2 when the
+// check itself cannot run. It goes through the runtime's own checks and loader, in an
+// OpenGL context on the display, whose texture limit is part of the answer.
+
+#include "ofGraphics.h"
+#include "ofImage.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// The viewer's pictures, in the order it shows them.
+static const char* const pictures[] = {"vistal3.jpg", "vistal2.jpg", "vistal1.jpg"};
+
+// The installed samples: beside this program's folder, as the install rules put them.
+static std::string samplesFolder() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return VITRINE_SAMPLES_FROM_BIN;
+  std::string folder(self, size_t(length));
+  return folder.substr(0, folder.find_last_of('/')) + "/" + VITRINE_SAMPLES_FROM_BIN;
+}
+
+static std::string megabytes(size_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  return text;
+}
+
+// The largest side of the textures the runtime makes here: rectangle textures where
+// OpenGL offers them, power-of-two ones otherwise.
+static GLint largestTexture() {
+  const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+  const bool rectangle = ofGetUsingArbTex() && extensions != nullptr &&
+                         gluCheckExtension(reinterpret_cast<const GLubyte*>("GL_ARB_texture_rectangle"), extensions);
+  GLint largest = 0;
+  glGetIntegerv(rectangle ? GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB : GL_MAX_TEXTURE_SIZE, &largest);
+  return largest;
+}
+
+// Checks one picture and prints its line; true when it will show.
+static bool checkPicture(const std::string& folder, const char* name) {
+  const std::string path = folder + "/" + name;
+  printf("%s: ", name);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    printf("%s: will not show\n", errno == ENOENT ? "missing" : strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    printf("not a regular file: will not show\n");
+    return false;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    printf("not readable (%s): will not show\n", strerror(errno));
+    return false;
+  }
+  const ofPictureCheck check = ofCheckPicture(path, true);
+  printf("found, regular file, ");
+  if (!check.formatReadable) {
+    printf("not a picture format FreeImage reads: will not show\n");
+    return false;
+  }
+  printf("%s", FreeImage_GetFormatFromFIF(check.format));
+  if (!check.structureSound) {
+    printf(", its structure would make the decoder work without end (a chunk past the end of the file, or "
+           "more than %zu scans): will not show\n", OF_MAX_JPEG_SCANS);
+    return false;
+  }
+  if (check.header == ofHeaderReading::refused) {
+    printf(", a header the decoder refuses or never finishes: will not show\n");
+    return false;
+  }
+  if (check.sized()) {
+    printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
+    if (!check.fitsTexture) {
+      printf(", larger than this display's textures (%d pixels a side): will not show\n", largestTexture());
+      return false;
+    }
+    printf(", fits this display's textures (%d pixels a side)", largestTexture());
+    if (check.loadPeakBytes > check.availableBytes) {
+      printf(", its load needs %s and %s is available: will not show\n", megabytes(check.loadPeakBytes).c_str(),
+             megabytes(check.availableBytes).c_str());
+      return false;
+    }
+    printf(", its load needs %s of %s available", megabytes(check.loadPeakBytes).c_str(),
+           megabytes(check.availableBytes).c_str());
+  } else {
+    printf(", size known only once decoded");
+  }
+
+  ofImage image;
+  const auto start = std::chrono::steady_clock::now();
+  const bool loaded = image.loadImage(path);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!loaded) {
+    printf(", fails to decode (%.0f ms): will not show\n", ms);
+    return false;
+  }
+  printf(", decoded in %.0f ms: shows\n", ms);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    fprintf(stderr, "usage: vitrine-check [FOLDER]\n");
+    return 2;
+  }
+  const std::string folder = argc == 2 ? argv[1] : samplesFolder();
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    fprintf(stderr, "vitrine-check: %s is not a folder\n", folder.c_str());
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    fprintf(stderr, "vitrine-check: no display: the texture limit comes from OpenGL on the display the viewer "
+                    "will use (run it in the graphical session, or set DISPLAY)\n");
+    return 2;
+  }
+  XCloseDisplay(display);
+
+  // A small window, for the OpenGL context the limits are read from.
+  int glutArgc = 1;
+  char name[] = "vitrine-check";
+  char* glutArgv[] = {name, nullptr};
+  glutInit(&glutArgc, glutArgv);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowSize(1, 1);
+  glutCreateWindow(name);
+
+  printf("pictures in %s\n", folder.c_str());
+  bool allShow = true;
+  for (const char* picture : pictures) allShow = checkPicture(folder, picture) && allShow;
+  return allShow ? 0 : 1;
+}

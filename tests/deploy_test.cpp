@@ -1,0 +1,173 @@
+// The Debian package as a kiosk gets it: unpacked into a folder of its own (as dpkg would
+// install it, without changing the machine), its launcher shows a folder of pictures on
+// the display and stops the viewer when it is stopped, its check says why a picture will
+// not show, and its service unit passes systemd's own review.
+
+#include "child_process.h"
+#include "picture_files.h"
+#include "viewer_show.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+static std::string scratch(const std::string& name) {
+  return testing::TempDir() + "vitrine-deploy-" + name;
+}
+
+static void shell(const std::string& command) {
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+// The package built by scripts/package, unpacked once for the whole suite.
+class Package : public ::testing::Test {
+protected:
+  static std::string root;
+
+  static void SetUpTestSuite() {
+    root = scratch("root");
+    const std::string command = "rm -rf '" + root + "' && dpkg -x \"$(ls " PACKAGE_DIR "/vitrine_*.deb)\" '" + root + "'";
+    if (system(command.c_str()) != 0) root.clear();
+  }
+  void SetUp() override { ASSERT_FALSE(root.empty()) << "no package in " PACKAGE_DIR ": scripts/package makes it"; }
+
+  static std::string tool(const char* name) { return root + "/usr/bin/" + name; }
+
+  // A folder with the test show's three pictures, each one colour with a quarter of another.
+  static std::string goodFolder() { return showStartFolder() + "/../../../data"; }
+};
+std::string Package::root;
+
+TEST_F(Package, ShowsAFolderAdvancesOnAClickAndEndsWithTheViewersStatus) {
+  ChildOptions options;
+  options.whileRunning = [](int) {
+    ASSERT_TRUE(waitForWindow(20));
+    ASSERT_TRUE(waitForPicture(0, 20));
+    clickInWindow(600, 400);
+    EXPECT_TRUE(waitForPicture(1, 10));
+    xdotool("key Escape");
+  };
+  const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+}
+
+// A bad folder fails before anything starts: one line that says what is wrong, status 2.
+TEST_F(Package, ABadFolderFailsWithOneLineAndStartsNothing) {
+  const std::string partial = scratch("partial");
+  shell("rm -rf '" + partial + "' && mkdir -p '" + partial + "' && cp '" + goodFolder() + "/vistal3.jpg' '" + partial +
+        "/'");
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string says;
+  };
+  for (const Case& c : {Case{"missing folder", scratch("nowhere"), "no picture folder"},
+                        Case{"missing pictures", partial, "vistal2.jpg is missing"}}) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult run = runChild({tool("vitrine-show"), c.folder});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "it started something";
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(linesOf(run.errors).size(), 1u) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+  }
+  ChildOptions noDisplay;
+  noDisplay.environment = {"DISPLAY="};
+  const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, noDisplay);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.errors.find("no display"), std::string::npos) << run.errors;
+}
+
+// The pids of the viewers started from the unpacked package.
+static std::vector<int> viewersRunning(const std::string& root) {
+  std::vector<int> pids;
+  const std::string viewer = root + "/usr/libexec/vitrine/vitrine";
+  DIR* proc = opendir("/proc");
+  while (const dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+    char target[4096];
+    const std::string exe = std::string("/proc/") + entry->d_name + "/exe";
+    const ssize_t length = readlink(exe.c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, size_t(length)) == viewer) pids.push_back(atoi(entry->d_name));
+  }
+  if (proc != nullptr) closedir(proc);
+  return pids;
+}
+
+// Stopped as a service manager stops it, the launcher stops the viewer and removes its
+// run folder. With no folder given it shows the installed samples.
+TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
+  const std::string runs = scratch("runs");
+  shell("rm -rf '" + runs + "' && mkdir -p '" + runs + "'");
+  ChildOptions options;
+  options.environment = {"TMPDIR=" + runs};
+  options.whileRunning = [&](int launcher) {
+    ASSERT_TRUE(waitForWindow(20));
+    EXPECT_EQ(viewersRunning(root).size(), 1u);
+    kill(launcher, SIGTERM);
+  };
+  const ChildResult run = runChild({tool("vitrine-show")}, options);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(viewersRunning(root).empty()) << "the viewer outlived its launcher";
+  EXPECT_EQ(system(("test -z \"$(ls -A '" + runs + "')\"").c_str()), 0) << "the run folder was left behind";
+}
+
+// One line a picture with the right verdict, status 0 only when all three show.
+TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
+  const ChildResult good = runChild({tool("vitrine-check"), goodFolder()});
+  EXPECT_EQ(good.exitStatus, 0) << good.output << good.errors;
+  const auto goodLines = linesOf(good.output);
+  ASSERT_EQ(goodLines.size(), 4u) << good.output;
+  for (size_t i = 1; i < 4; i++) EXPECT_NE(goodLines[i].find(": shows"), std::string::npos) << goodLines[i];
+
+  // vistal3: too large for this display's textures; vistal2: not a picture; vistal1: missing.
+  const std::string bad = scratch("bad");
+  shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && echo 'not a picture' > '" + bad + "/vistal2.jpg'");
+  writeSolidJpeg(bad + "/vistal3.jpg", 40000, 2, 10, 200, 60);
+  const ChildResult run = runChild({tool("vitrine-check"), bad});
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto lines = linesOf(run.output);
+  ASSERT_EQ(lines.size(), 4u) << run.output;
+  EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG 40000x2 24-bit, larger than this display's textures"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, JPEG, size known only once decoded, fails to decode"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_EQ(lines[3], "vistal1.jpg: missing: will not show");
+
+  // A picture the user cannot read, checked as an ordinary user (root reads everything).
+  if (geteuid() == 0) {
+    shell("cp '" + goodFolder() + "/vistal1.jpg' '" + bad + "/' && chmod 000 '" + bad + "/vistal1.jpg'");
+    const ChildResult unreadable = runChild({"/usr/sbin/runuser", "-u", "nobody", "--", tool("vitrine-check"), bad});
+    const auto unreadableLines = linesOf(unreadable.output);
+    ASSERT_EQ(unreadableLines.size(), 4u) << unreadable.output << unreadable.errors;
+    EXPECT_EQ(unreadableLines[3], "vistal1.jpg: not readable (Permission denied): will not show");
+  }
+}
+
+// The user unit passes systemd's review with its paths where the package put them.
+TEST_F(Package, TheServiceUnitPassesSystemdAnalyzeVerify) {
+  const std::string unit = root + "/usr/lib/systemd/user/vitrine.service";
+  const std::string checked = scratch("unit/vitrine.service");
+  shell("mkdir -p '" + scratch("unit") + "' && sed 's#/usr/#" + root + "/usr/#g' '" + unit + "' > '" + checked + "'");
+  const ChildResult run = runChild({"/usr/bin/systemd-analyze", "verify", "--man=no", checked});
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  EXPECT_EQ(run.errors, "");
+  std::ifstream text(unit);
+  const std::string contents((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  for (const char* line : {"Restart=on-failure", "MemoryMax=", "ExecStart=/usr/bin/vitrine-show ${VITRINE_PICTURES}",
+                           "Environment=VITRINE_PICTURES=/usr/share/vitrine/pictures"})
+    EXPECT_NE(contents.find(line), std::string::npos) << line;
+}
