@@ -8,14 +8,17 @@
 
 ofHeaderReading readDdsHeader(const std::string& path, ofPictureHeader& header) {
   HeaderBytes in(path);
-  if (in.text(4) != "DDS " || in.le32() != 124) return ofHeaderReading::unknown;
+  if (in.text(4) != "DDS ") return ofHeaderReading::unknown;
+  if (in.le32() != 124) return ofHeaderReading::refused;
   in.le32();  // flags
   const unsigned height = in.le32(), width = in.le32();
   in.seek(80);
   const uint32_t formatFlags = in.le32();
   const std::string fourCC = in.text(4);
   const unsigned bitCount = in.le32();
-  if (!in) return ofHeaderReading::unknown;
+  // A file shorter than its 128-byte header holds no picture, yet the decoder takes
+  // memory for the size it read before it finds the end.
+  if (!in || in.fileSize() < 128) return ofHeaderReading::refused;
 
   header.type = FIT_BITMAP;
   if ((formatFlags & 0x4) != 0) {  // compressed
