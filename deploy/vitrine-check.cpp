@@ -123,13 +123,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "vitrine-check: %s is not a folder\n", folder.c_str());
     return 2;
   }
+  // Held open while GLUT opens its own connection: an X server may reset when its last
+  // client leaves, and refuse connections while it does.
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     fprintf(stderr, "vitrine-check: no display: the texture limit comes from OpenGL on the display the viewer "
                     "will use (run it in the graphical session, or set DISPLAY)\n");
     return 2;
   }
-  XCloseDisplay(display);
 
   // A small window, for the OpenGL context the limits are read from.
   int glutArgc = 1;
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(1, 1);
   glutCreateWindow(name);
+  XCloseDisplay(display);
 
   printf("pictures in %s\n", folder.c_str());
   bool allShow = true;

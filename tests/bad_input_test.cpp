@@ -123,7 +123,8 @@ static std::string linkToAPicture() {
 // A file written by fixtures/make_hostile_pictures.cpp. Each fails with and without a
 // texture: it declares more than this machine's memory can hold at the load's peak (24 GiB
 // of physical memory), a PNG chunk longer than the file, more JPEG scans than are ever
-// written, or fewer X bitmap rows than it declares.
+// written, fewer X bitmap rows than it declares, or (found by fuzzing) a structure the
+// decoder reads past its end without end or past its own buffers.
 static BadInput hostile(const char* name, const char* file) {
   return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr};
 }
@@ -176,6 +177,10 @@ static const BadInput badInputs[] = {
     hostile("Jp2Declaring65535x65535", "jp2-65535x65535.jp2"),
     hostile("MngDeclaring65535x65535", "mng-65535x65535-rgba.mng"),
     hostile("JpegOf3000Scans", "jpeg-3000-scans.jpg"),
+    hostile("MngChunkLengthAlone", "mng-chunk-length-alone.mng"),
+    hostile("MngWithoutAnImage", "mng-without-an-image.mng"),
+    hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
+    hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},

@@ -1,7 +1,9 @@
 // IFF: a FORM of type ILBM (planar) or PBM (chunky) holding chunks of a four-letter type,
 // a 32-bit big-endian length and the data, padded to an even length. BMHD gives width,
 // height and bit planes; CMAP the colours, which the decoder writes over a grey ramp. Up
-// to 8 planes make an 8-bit bitmap, 24 planes RGB; the decoder refuses other depths.
+// to 8 planes make an 8-bit bitmap, 24 planes RGB; the decoder refuses other depths. A
+// file without BMHD, or whose chunks run past its end before BODY, never decodes: the
+// decoder goes on reading past the end of the file without end.
 #include "headerBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
@@ -13,21 +15,22 @@ ofHeaderReading readIffHeader(const std::string& path, ofPictureHeader& header) 
   const std::string form = in.text(4);
   if (form != "ILBM" && form != "PBM ") return ofHeaderReading::unknown;
 
-  bool haveSize = false;
+  bool haveSize = false, reachedBody = false;
   unsigned planes = 0;
   Palette palette = Palette::greyRamp();
   // The chunks up to the pixels: the size and the colours come before BODY.
-  while (in) {
+  while (in && !reachedBody) {
     const std::string type = in.text(4);
     const uint32_t length = in.be32();
-    if (!in || type == "BODY") break;
     const uint64_t next = in.position() + length + (length & 1);
+    if (!in || next > in.fileSize() + (length & 1)) break;  // a chunk past the end of the file
+    reachedBody = type == "BODY";
     if (type == "BMHD") {
       header.width = in.be16();
       header.height = in.be16();
       in.skip(4);  // position
       planes = in.u8();
-      haveSize = true;
+      haveSize = bool(in);
     } else if (type == "CMAP") {
       for (uint32_t i = 0; i < length / 3 && i < 256; i++) {
         const unsigned char red = (unsigned char)in.u8(), green = (unsigned char)in.u8();
@@ -36,7 +39,9 @@ ofHeaderReading readIffHeader(const std::string& path, ofPictureHeader& header) 
     }
     in.seek(next);
   }
-  if (!haveSize) return ofHeaderReading::unknown;
+  // Without its size, or with a chunk that runs past the end before the pixels, the
+  // decoder makes no picture: it reads on past the end of the file without end.
+  if (!haveSize || !reachedBody) return ofHeaderReading::refused;
   if (planes == 0 || (planes > 8 && planes != 24)) return ofHeaderReading::refused;
   header.bitsPerPixel = planes == 24 ? 24 : 8;
   header.type = FIT_BITMAP;

@@ -66,10 +66,11 @@ ofHeaderReading readMngHeader(const std::string& path, ofPictureHeader& header) 
   while (in) {
     const uint32_t length = in.be32();
     const std::string type = in.text(4);
-    if (!in || type == "MEND") return ofHeaderReading::unknown;
+    // A stream that ends without an image holds none; the decoder reads on past its end without end.
+    if (!in || type == "MEND") return ofHeaderReading::refused;
     if (type == "JHDR") return readJngHeaderChunk(in, header);
     if (type == "IHDR") return readPngHeaderChunks(chunksBeforeData(in, in.position() - 8), header);
     in.skip(uint64_t(length) + 4);  // the data and the CRC
   }
-  return ofHeaderReading::unknown;
+  return ofHeaderReading::refused;
 }

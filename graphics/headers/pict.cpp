@@ -25,9 +25,27 @@ static void skipSizedData(HeaderBytes& in) {
   in.skip(length - 2);
 }
 
+// The rows of an indexed picture after its header: source and destination rectangles,
+// transfer mode, a clip region for the region opcodes, then each row packed (PackBits)
+// behind its length, where rows are 8 bytes or more. A packed row is at most its row
+// bytes and one byte in 128 longer; the decoder reads a longer one past the end of its
+// row buffer, so such a file is refused.
+static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned rows, bool region) {
+  in.skip(8 + 8 + 2);
+  if (region) skipSizedData(in);
+  if (rowBytes < 8) return true;  // rows stored as they are
+  const unsigned longest = rowBytes + (rowBytes + 127) / 128;
+  for (unsigned row = 0; row < rows && in; row++) {
+    const unsigned length = rowBytes > 250 ? in.be16() : in.u8();
+    if (in && length > longest) return false;
+    in.skip(length);
+  }
+  return true;  // a file that ends early is the decoder's to judge
+}
+
 // A pixel opcode: a pixel map (the top bit of its row bytes set) or a bit map. Direct
-// opcodes start with a base address.
-static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, ofPictureHeader& header) {
+// opcodes start with a base address; the region opcodes carry a clip region.
+static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region, ofPictureHeader& header) {
   if (direct) in.skip(4);
   const unsigned rowBytes = in.be16();
   if (!readRectSize(in, header.width, header.height)) return ofHeaderReading::unknown;
@@ -35,6 +53,7 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, ofPictureHe
   if ((rowBytes & 0x8000) == 0) {  // a bit map: one bit a pixel
     header.bitsPerPixel = 8;
     header.colorType = FIC_PALETTE;
+    if (!packedRowsFitTheirRows(in, rowBytes, header.height, region)) return ofHeaderReading::refused;
     return ofHeaderReading::read;
   }
   in.skip(2 + 2 + 4 + 4 + 4 + 2);  // version, packing, packed size, resolutions, pixel type
@@ -60,7 +79,9 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, ofPictureHe
     }
   }
   header.colorType = palette.colorType();
-  return in ? ofHeaderReading::read : ofHeaderReading::unknown;
+  if (!in) return ofHeaderReading::unknown;
+  if (!direct && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region)) return ofHeaderReading::refused;
+  return ofHeaderReading::read;
 }
 
 // The lengths of the version 2 opcodes that come before pixels, -1 for those that carry
@@ -95,8 +116,10 @@ ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header)
     if ((in.position() & 1) != 0) in.skip(1);  // version 2 opcodes start on even bytes
     const unsigned opcode = in.be16();
     switch (opcode) {
-      case 0x0090: case 0x0091: case 0x0098: case 0x0099: return readPixelOpcode(in, false, header);
-      case 0x009A: case 0x009B: return readPixelOpcode(in, true, header);
+      case 0x0090: case 0x0098: return readPixelOpcode(in, false, false, header);
+      case 0x0091: case 0x0099: return readPixelOpcode(in, false, true, header);
+      case 0x009A: return readPixelOpcode(in, true, false, header);
+      case 0x009B: return readPixelOpcode(in, true, true, header);
       case 0x00A1: in.skip(2), in.skip(in.be16()); continue;  // a long comment: its kind, length, text
       case 0x00FF: return ofHeaderReading::unknown;                              // the end, and no pixels
     }

@@ -7,11 +7,12 @@ bool chunksFitTheFile(const std::string& path) {
   HeaderBytes in(path);
   in.skip(8);
   const uint64_t size = in.fileSize();
-  while (in && in.position() + 8 <= size) {
+  // A length alone at the end counts too: the MNG decoder allocates for it before it reads the type.
+  while (in && in.position() + 4 <= size) {
     const uint32_t length = in.be32();
+    if (length > size - in.position()) return false;  // its data runs past the end
     const std::string type = in.text(4);
     if (!in) break;
-    if (length > size - in.position()) return false;  // its data runs past the end
     if (type == "IEND" || type == "MEND") return true;
     in.skip(uint64_t(length) + 4);
   }
