@@ -1,6 +1,9 @@
 // Counts a JPEG's scans by walking its markers, without decoding: each segment carries its
 // length; after a scan's header comes its entropy-coded data, which ends at the first
-// marker that is neither a stuffed 0xFF (FF 00) nor a restart (FF D0 to FF D7).
+// marker that is neither a stuffed 0xFF (FF 00) nor a restart (FF D0 to FF D7). A
+// sequential picture whose first scan holds all its components is whole after that
+// scan, and the decoder stops with an error at any further one: the walk stops there
+// too, which spares reading the data of every ordinary JPEG.
 #include "pictureStructure.h"
 
 #include <fcntl.h>
@@ -53,6 +56,8 @@ size_t countJpegScans(const std::string& path, size_t stopAfter) {
   if (at == nullptr || end - at < 2 || at[0] != 0xFF || at[1] != 0xD8) return 0;
   at += 2;
   size_t scans = 0;
+  bool sequential = false;
+  unsigned components = 0;
   while (end - at >= 2 && scans <= stopAfter) {
     if (at[0] != 0xFF) return scans;  // not a marker: the decoder stops here too
     const unsigned char code = at[1];
@@ -66,11 +71,17 @@ size_t countJpegScans(const std::string& path, size_t stopAfter) {
     if (end - at < 2) break;
     const size_t length = size_t(at[0]) << 8 | at[1];
     if (length < 2 || length > size_t(end - at)) break;
-    at += length;
+    if ((code == 0xC0 || code == 0xC1) && length >= 8) {  // a sequential frame: precision, size, components
+      sequential = true;
+      components = at[7];
+    }
     if (code == 0xDA) {
       scans++;
-      at = pastEntropyCodedData(at, end);
+      if (sequential && length >= 3 && at[2] == components) return scans;
+      at = pastEntropyCodedData(at + length, end);
+      continue;
     }
+    at += length;
   }
   return scans;
 }
