@@ -1,0 +1,32 @@
+# The Debian packages, one a component: "vitrine" (the viewer, its tools and service; its
+# dependencies computed from the binaries by dpkg-shlibdeps) and "vitrine-dev" (the
+# runtime for other applications, needing the dependencies' development packages).
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL viewer dev)
+set(CPACK_PACKAGE_NAME vitrine)
+set(CPACK_PACKAGE_VENDOR "vitrine developers")
+set(CPACK_PACKAGE_CONTACT "vitrine developers <vitrine@localhost>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/vitrine")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME vitrine)
+set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_VIEWER_PACKAGE_SHLIBDEPS ON)
+set(CPACK_COMPONENT_VIEWER_DESCRIPTION "picture viewer for one display
+vitrine shows three pictures on a display and advances on a click.
+It comes with a launcher for any picture folder, a check that says why
+a picture will not show, and a systemd user service that keeps the
+display up.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME vitrine-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "vitrine application runtime, development files
+The runtime vitrine is built on: a GLUT window and frame loop, input
+dispatch, event channels, OpenGL 1.x drawing, textures and pictures
+decoded by FreeImage. Headers, a static library, a CMake package
+(find_package(vitrine), target vitrine::runtime) and a pkg-config file.")
+include(CPack)
