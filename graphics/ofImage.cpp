@@ -26,6 +26,7 @@ void ofCloseFreeImage() {
 
 ofImage::ofImage() {
   if (!bFreeImageInited) {
+    ofPreparePictureMemory();
     FreeImage_Initialise(false);
     bFreeImageInited = true;
     // The runner's exit hook shuts the decoder down before the application's exit.
@@ -88,7 +89,11 @@ float ofImage::getWidth() {
 }
 
 bool ofImage::loadImage(std::string fileName) {
-  if (!loadImageIntoPixels(fileName, myPixels)) return false;
+  const bool loaded = loadImageIntoPixels(fileName, myPixels);
+  // The decoder's bitmap is freed by now, loaded or not: its pages go back before the
+  // texture takes more, so a load holds no more at its peak than its bitmap or its texture.
+  ofReleaseFreedMemory();
+  if (!loaded) return false;
 
   if (myPixels.bAllocated && bUseTexture) {
     tex.allocate(myPixels.width, myPixels.height, myPixels.glDataType);

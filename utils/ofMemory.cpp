@@ -1,9 +1,12 @@
 #include "ofMemory.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -103,4 +106,36 @@ size_t ofAvailableMemory() {
   return std::min({systemAvailable(), ofCgroupMemoryLeft(), leftUnder(RLIMIT_AS, ofSaturatingProduct(size_t(addressSpace), page)),
                    leftUnder(RLIMIT_DATA, ofSaturatingProduct(size_t(data), page)),
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
+}
+
+void ofPreparePictureMemory() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  const size_t reserved = size_t(1) << 30;
+  // Blocks up to the reservation's size come from the heap, and the heap keeps what is
+  // freed at its top: a decoder bitmap freed after one load holds the next.
+  mallopt(M_MMAP_THRESHOLD, int(reserved));
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // The heap grows over the reservation at once, untouched, and the whole of it is marked
+  // for huge pages; freed, it stays the heap's top for the blocks to come.
+  if (void* block = malloc(reserved - (size_t(1) << 20))) {
+    const uintptr_t hugePage = uintptr_t(2) << 20;
+    const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (uintptr_t(block) + reserved - (size_t(1) << 20)) & ~(hugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    free(block);
+  }
+}
+
+void ofReleaseFreedMemory() {
+  // Free blocks inside the heap: their whole pages go back, the heap stays as it is.
+  malloc_trim(SIZE_MAX / 2);
+  // The free top of the heap likewise, past its header, without shrinking the heap:
+  // shrunk, it would lose its huge-page marking.
+  const size_t page = pageSize();
+  const uintptr_t heapEnd = uintptr_t(sbrk(0));
+  const size_t topFree = mallinfo2().keepcost;
+  const uintptr_t begin = (heapEnd - topFree + 4 * sizeof(size_t) + page - 1) & ~(uintptr_t(page) - 1);
+  if (topFree > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
 }

@@ -21,3 +21,14 @@ size_t ofCgroupMemoryLeft(const std::string& root = "/");
 
 // a × b × c, or SIZE_MAX when that does not fit in a size_t.
 size_t ofSaturatingProduct(size_t a, size_t b, size_t c = 1);
+
+// Sets the process's allocator up for pictures of tens of megabytes, once: large blocks
+// come from the heap rather than from a fresh mapping each, freed ones stay for the next
+// picture, and the heap's first gigabyte of address space is marked for huge pages, so a
+// picture's memory is touched in 2 MiB pages rather than 4 KiB ones. Reserving address
+// space makes nothing resident.
+void ofPreparePictureMemory();
+
+// Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
+// after a load, the decoder's freed bitmap leaves no resident hole.
+void ofReleaseFreedMemory();
