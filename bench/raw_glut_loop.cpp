@@ -1,6 +1,7 @@
 // A raw GLUT frame loop drawing one textured quad over the window as fast as it can,
 // the floor for the viewer's own loop. Prints frames per second after the given seconds.
-//   raw_glut_loop picture.jpg seconds
+// With "fullscreen" it covers the screen, as the viewer does after its f key.
+//   raw_glut_loop picture.jpg seconds [fullscreen]
 
 #include <FreeImage.h>
 #include <GL/freeglut.h>
@@ -15,9 +16,17 @@ static int textureW, textureH;
 static int frames = 0;
 static double seconds = 3;
 static std::chrono::steady_clock::time_point start;
+static int windowW = 1024, windowH = 768;
+
+static void reshape(int w, int h) {
+  windowW = w, windowH = h;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 1024, 768, 0, -1, 1);
+}
 
 static void display() {
-  glViewport(0, 0, 1024, 768);
+  glViewport(0, 0, windowW, windowH);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_TEXTURE_RECTANGLE_ARB);
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
@@ -43,14 +52,14 @@ static void idle() {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   seconds = atof(argv[2]);
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
   glutInitWindowSize(1024, 768);
   glutCreateWindow("");
-  glMatrixMode(GL_PROJECTION);
-  glOrtho(0, 1024, 768, 0, -1, 1);
+  reshape(1024, 768);
+  if (argc == 4) glutFullScreen();
   FIBITMAP* bitmap = FreeImage_Load(FreeImage_GetFileType(argv[1], 0), argv[1], 0);
   if (bitmap == nullptr) return 1;
   textureW = int(FreeImage_GetWidth(bitmap));
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
                FreeImage_GetBits(bitmap));
   FreeImage_Unload(bitmap);
   glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
   glutIdleFunc(idle);
   glutMainLoop();
 }

@@ -1,7 +1,7 @@
 // The viewer's own frame loop, unthrottled, with its three pictures: the real runtime and
 // testApp, counting frames from the first. Prints frames per second after the given
-// seconds. Start it where the viewer starts.
-//   vitrine_frame_loop seconds
+// seconds. Start it where the viewer starts. With "fullscreen" it starts in fullscreen mode.
+//   vitrine_frame_loop seconds [fullscreen]
 
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
@@ -33,9 +33,9 @@ private:
 };
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   ofAppGlutWindow window;
-  ofSetupOpenGL(&window, 1024, 768, OF_MODE_WINDOWED);
+  ofSetupOpenGL(&window, 1024, 768, argc == 3 ? OF_MODE_FULLSCREEN : OF_MODE_WINDOWED);
   static FrameCounter counter(atof(argv[1]));
   ofEvents.draw += Poco::delegate(&counter, &FrameCounter::onDraw);
   ofRunApp(new testApp);
