@@ -171,3 +171,56 @@ TEST_F(Package, TheServiceUnitPassesSystemdAnalyzeVerify) {
                            "Environment=VITRINE_PICTURES=/usr/share/vitrine/pictures"})
     EXPECT_NE(contents.find(line), std::string::npos) << line;
 }
+
+// The value after "Key=" on the unit's line that starts with it.
+static std::string unitValue(const std::string& unit, const std::string& key) {
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+// The colour ImageMagick gives a point of a picture stretched over 1024x768.
+static Rgb stretchedPixel(const std::string& picture, int x, int y) {
+  const std::string command = "convert '" + picture + "' -resize '1024x768!' -format '%[fx:int(255*p{" +
+                              std::to_string(x) + "," + std::to_string(y) + "}.r)] %[fx:int(255*p{" + std::to_string(x) +
+                              "," + std::to_string(y) + "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," +
+                              std::to_string(y) + "}.b)]' info:";
+  Rgb colour;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    if (fscanf(out, "%d %d %d", &colour.r, &colour.g, &colour.b) != 3) colour = Rgb{-1, -1, -1};
+    pclose(out);
+  }
+  return colour;
+}
+
+// The unit's start line, run as the service manager runs it (its environment line, the
+// user's home as working directory, the paths where the package put them), shows the
+// installed samples and ends with the viewer's status.
+TEST_F(Package, TheUnitsStartLineShowsThePictures) {
+  std::ifstream text(root + "/usr/lib/systemd/user/vitrine.service");
+  const std::string unit((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  const std::string environment = unitValue(unit, "Environment");
+  std::string start = unitValue(unit, "ExecStart");
+  ASSERT_EQ(environment.rfind("VITRINE_PICTURES=/usr/", 0), 0u) << environment;
+  const std::string pictures = root + environment.substr(std::string("VITRINE_PICTURES=").size());
+  const std::string variable = "${VITRINE_PICTURES}";
+  const size_t at = start.find(variable);
+  ASSERT_NE(at, std::string::npos) << start;
+  start.replace(at, variable.size(), pictures);
+  ASSERT_EQ(start.rfind("/usr/bin/vitrine-show ", 0), 0u) << start;
+  const std::string program = root + start.substr(0, start.find(' '));
+
+  const Rgb expected = stretchedPixel(pictures + "/vistal3.jpg", 700, 500);
+  ChildOptions options;
+  options.workingDirectory = getenv("HOME") != nullptr ? getenv("HOME") : "/";
+  options.environment = {"VITRINE_PICTURES=" + pictures};
+  options.whileRunning = [&](int) {
+    ASSERT_TRUE(waitForWindow(20));
+    EXPECT_TRUE(waitForScreenColour(onScreen(700, 500).x, onScreen(700, 500).y, expected, 10))
+        << "shows " << describe(windowPixel(700, 500)) << ", the first sample has " << describe(expected);
+    xdotool("key Escape");
+  };
+  const ChildResult run = runChild({program, pictures}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+}
