@@ -181,6 +181,7 @@ static const BadInput badInputs[] = {
     hostile("MngWithoutAnImage", "mng-without-an-image.mng"),
     hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
     hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
+    hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},

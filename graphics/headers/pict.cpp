@@ -25,7 +25,7 @@ static void skipSizedData(HeaderBytes& in) {
   in.skip(length - 2);
 }
 
-// The rows of an indexed picture after its header: source and destination rectangles,
+// The rows of a picture after its header: source and destination rectangles,
 // transfer mode, a clip region for the region opcodes, then each row packed (PackBits)
 // behind its length, where rows are 8 bytes or more. A packed row is at most its row
 // bytes and one byte in 128 longer; the decoder reads a longer one past the end of its
@@ -56,7 +56,9 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
     if (!packedRowsFitTheirRows(in, rowBytes, header.height, region)) return ofHeaderReading::refused;
     return ofHeaderReading::read;
   }
-  in.skip(2 + 2 + 4 + 4 + 4 + 2);  // version, packing, packed size, resolutions, pixel type
+  in.skip(2);  // version
+  const unsigned packing = in.be16();
+  in.skip(4 + 4 + 4 + 2);  // packed size, resolutions, pixel type
   const unsigned pixelSize = in.be16();
   in.skip(2 + 2 + 4 + 4 + 4);  // components and their size, plane bytes, table, reserved
   if (!in) return ofHeaderReading::unknown;
@@ -64,6 +66,9 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
     header.bitsPerPixel = 32;
     // Whether the picture is opaque shows only in its pixels; until then it counts as having alpha.
     header.colorType = FIC_RGBALPHA;
+    // Packings 1 and 2 store rows as they are; the others pack each row behind its length.
+    const bool packed = packing != 1 && packing != 2;
+    if (packed && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region)) return ofHeaderReading::refused;
     return ofHeaderReading::read;
   }
   header.bitsPerPixel = 8;
