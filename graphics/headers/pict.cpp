@@ -44,11 +44,13 @@ static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned 
 }
 
 // A pixel opcode: a pixel map (the top bit of its row bytes set) or a bit map. Direct
-// opcodes start with a base address; the region opcodes carry a clip region.
+// opcodes start with a base address; the region opcodes carry a clip region. A file that
+// ends inside the opcode's header or colour table, or whose bounds are empty, holds no
+// picture: the decoder reads on past its end and past its buffers, so it is refused.
 static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region, ofPictureHeader& header) {
   if (direct) in.skip(4);
   const unsigned rowBytes = in.be16();
-  if (!readRectSize(in, header.width, header.height)) return ofHeaderReading::unknown;
+  if (!readRectSize(in, header.width, header.height)) return ofHeaderReading::refused;
   header.type = FIT_BITMAP;
   if ((rowBytes & 0x8000) == 0) {  // a bit map: one bit a pixel
     header.bitsPerPixel = 8;
@@ -61,7 +63,7 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
   in.skip(4 + 4 + 4 + 2);  // packed size, resolutions, pixel type
   const unsigned pixelSize = in.be16();
   in.skip(2 + 2 + 4 + 4 + 4);  // components and their size, plane bytes, table, reserved
-  if (!in) return ofHeaderReading::unknown;
+  if (!in) return ofHeaderReading::refused;
   if (pixelSize > 8) {
     header.bitsPerPixel = 32;
     // Whether the picture is opaque shows only in its pixels; until then it counts as having alpha.
@@ -84,7 +86,7 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
     }
   }
   header.colorType = palette.colorType();
-  if (!in) return ofHeaderReading::unknown;
+  if (!in) return ofHeaderReading::refused;
   if (!direct && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region)) return ofHeaderReading::refused;
   return ofHeaderReading::read;
 }
