@@ -8,6 +8,8 @@
 #include "palette.h"
 #include "pictureHeaderReaders.h"
 
+#include <vector>
+
 // QuickDraw rectangles: top, left, bottom, right, each a signed 16-bit number.
 static bool readRectSize(HeaderBytes& in, unsigned& width, unsigned& height) {
   const int top = int16_t(in.be16()), left = int16_t(in.be16());
@@ -25,20 +27,40 @@ static void skipSizedData(HeaderBytes& in) {
   in.skip(length - 2);
 }
 
-// The rows of a picture after its header: source and destination rectangles,
-// transfer mode, a clip region for the region opcodes, then each row packed (PackBits)
-// behind its length, where rows are 8 bytes or more. A packed row is at most its row
-// bytes and one byte in 128 longer; the decoder reads a longer one past the end of its
-// row buffer, so such a file is refused.
-static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned rows, bool region) {
+// Whether one PackBits row, of flag bytes each followed by a literal run or one repeated
+// unit (a byte; a 16-bit pixel for 16-bit pictures), stays inside itself and expands to
+// no more than a row.
+static bool packedRowFits(const std::vector<unsigned char>& row, unsigned unit, unsigned rowBytes) {
+  size_t at = 0, expanded = 0;
+  while (at < row.size()) {
+    const unsigned flag = row[at++];
+    if (flag == 128) continue;
+    const size_t units = flag < 128 ? flag + 1 : 257 - flag;
+    const size_t stored = flag < 128 ? units * unit : unit;
+    if (stored > row.size() - at) return false;
+    at += stored;
+    expanded += units * unit;
+  }
+  return expanded <= rowBytes;
+}
+
+// The rows of a picture after its header: source and destination rectangles, transfer
+// mode, a clip region for the region opcodes, then each row packed (PackBits) behind its
+// length, where rows are 8 bytes or more. The decoder unpacks a row into a buffer of one
+// row without checking either length, so a row that says more than a packed row can hold,
+// runs past its own end, or expands past a row is refused.
+static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned rows, bool region, unsigned unit) {
   in.skip(8 + 8 + 2);
   if (region) skipSizedData(in);
   if (rowBytes < 8) return true;  // rows stored as they are
   const unsigned longest = rowBytes + (rowBytes + 127) / 128;
-  for (unsigned row = 0; row < rows && in; row++) {
+  std::vector<unsigned char> row;
+  for (unsigned r = 0; r < rows && in; r++) {
     const unsigned length = rowBytes > 250 ? in.be16() : in.u8();
     if (in && length > longest) return false;
-    in.skip(length);
+    row.resize(length);
+    in.read(row.data(), length);
+    if (in && !packedRowFits(row, unit, rowBytes)) return false;
   }
   return true;  // a file that ends early is the decoder's to judge
 }
@@ -55,7 +77,7 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
   if ((rowBytes & 0x8000) == 0) {  // a bit map: one bit a pixel
     header.bitsPerPixel = 8;
     header.colorType = FIC_PALETTE;
-    if (!packedRowsFitTheirRows(in, rowBytes, header.height, region)) return ofHeaderReading::refused;
+    if (!packedRowsFitTheirRows(in, rowBytes, header.height, region, 1)) return ofHeaderReading::refused;
     return ofHeaderReading::read;
   }
   in.skip(2);  // version
@@ -70,7 +92,9 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
     header.colorType = FIC_RGBALPHA;
     // Packings 1 and 2 store rows as they are; the others pack each row behind its length.
     const bool packed = packing != 1 && packing != 2;
-    if (packed && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region)) return ofHeaderReading::refused;
+    const unsigned unit = pixelSize == 16 ? 2 : 1;
+    if (packed && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region, unit))
+      return ofHeaderReading::refused;
     return ofHeaderReading::read;
   }
   header.bitsPerPixel = 8;
@@ -87,7 +111,8 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
   }
   header.colorType = palette.colorType();
   if (!in) return ofHeaderReading::refused;
-  if (!direct && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region)) return ofHeaderReading::refused;
+  if (!direct && !packedRowsFitTheirRows(in, rowBytes & 0x3FFF, header.height, region, 1))
+    return ofHeaderReading::refused;
   return ofHeaderReading::read;
 }
 
