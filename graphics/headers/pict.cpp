@@ -116,24 +116,43 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
   return ofHeaderReading::read;
 }
 
-// The lengths of the version 2 opcodes that come before pixels, -1 for those that carry
-// their length, -2 for those whose length is not known here.
-static long dataLength(unsigned opcode) {
+// How the data of a version 2 opcode that comes before pixels is laid out.
+constexpr long sizedBySelf = -1;  // a region or polygon: a 16-bit length that counts itself
+constexpr long notKnown = -2;     // pattern opcodes: not read here
+constexpr long wordLength = -3;   // a 16-bit length, then that many bytes
+constexpr long longLength = -4;   // a 32-bit length, then that many bytes
+constexpr long text = -5;         // some bytes (the opcode's own), then a count byte and that many characters
+
+// The data of an opcode: its length in bytes, or how its length is given. Reserved
+// opcodes carry their lengths by range, as QuickDraw defines them.
+static long dataLength(unsigned opcode, unsigned& textPrefix) {
+  textPrefix = 0;
+  if (opcode >= 0x8100) return longLength;
+  if (opcode >= 0x8000) return 0;
+  if (opcode >= 0x0100) return long(opcode >> 8) * 2;
+  if (opcode >= 0x00D0) return longLength;
+  if (opcode >= 0x00B0) return 0;
+  if ((opcode >= 0x00A2 && opcode <= 0x00AF) || (opcode >= 0x009C && opcode <= 0x009F) ||
+      (opcode >= 0x0092 && opcode <= 0x0097) || (opcode >= 0x0024 && opcode <= 0x0027) ||
+      (opcode >= 0x002C && opcode <= 0x002F))
+    return wordLength;
   if (opcode >= 0x0030 && opcode <= 0x0057 && (opcode & 0x8) == 0) return 8;  // rectangles, rounded, ovals
   if (opcode >= 0x0030 && opcode <= 0x006F && (opcode & 0x8) != 0) return opcode >= 0x68 ? 4 : 0;
   if (opcode >= 0x0060 && opcode <= 0x0067) return 12;  // arcs
-  if (opcode >= 0x0070 && opcode <= 0x008F) return (opcode & 0x8) != 0 ? 0 : -1;  // polygons and regions
+  if (opcode >= 0x0070 && opcode <= 0x008F) return (opcode & 0x8) != 0 ? 0 : sizedBySelf;  // polygons, regions
   switch (opcode) {
-    case 0x0000: case 0x001C: case 0x001E: return 0;
-    case 0x0001: return -1;  // clip region
+    case 0x0000: case 0x0017: case 0x0018: case 0x0019: case 0x001C: case 0x001E: return 0;
+    case 0x0001: return sizedBySelf;  // clip region
     case 0x0004: return 1;
     case 0x0003: case 0x0005: case 0x0008: case 0x000D: case 0x0011: case 0x0015: case 0x0016:
     case 0x0023: case 0x00A0: return 2;
     case 0x0006: case 0x0007: case 0x000B: case 0x000C: case 0x000E: case 0x000F: case 0x0021: return 4;
     case 0x001A: case 0x001B: case 0x001D: case 0x001F: case 0x0022: return 6;
     case 0x0002: case 0x0009: case 0x000A: case 0x0010: case 0x0020: return 8;
-    case 0x0C00: return 24;
-    default: return -2;
+    case 0x0028: textPrefix = 4; return text;  // a point, then the text
+    case 0x0029: case 0x002A: textPrefix = 1; return text;
+    case 0x002B: textPrefix = 2; return text;
+    default: return notKnown;
   }
 }
 
@@ -153,12 +172,20 @@ ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header)
       case 0x009A: return readPixelOpcode(in, true, false, header);
       case 0x009B: return readPixelOpcode(in, true, true, header);
       case 0x00A1: in.skip(2), in.skip(in.be16()); continue;  // a long comment: its kind, length, text
-      case 0x00FF: return ofHeaderReading::unknown;                              // the end, and no pixels
+      case 0x00FF: return ofHeaderReading::unknown;  // the end, and no pixels
     }
-    const long length = dataLength(opcode);
-    if (length == -2) return ofHeaderReading::unknown;
-    if (length == -1) {
+    unsigned textPrefix = 0;
+    const long length = dataLength(opcode, textPrefix);
+    if (length == notKnown) return ofHeaderReading::unknown;
+    if (length == sizedBySelf) {
       skipSizedData(in);
+    } else if (length == wordLength) {
+      in.skip(in.be16());
+    } else if (length == longLength) {
+      in.skip(in.be32());
+    } else if (length == text) {
+      in.skip(textPrefix);
+      in.skip(in.u8());
     } else {
       in.skip(uint64_t(length));
     }
