@@ -2,8 +2,8 @@
 // size and frame, a version opcode, then drawing opcodes. The decoder makes its bitmap
 // from the bounds of the first pixel opcode (the frame does not count): 8-bit with a
 // palette for bit maps and pixel maps of up to 8 bits a pixel, 32-bit for deeper ones. The
-// opcodes before it are skipped by their known lengths; an opcode whose length is not
-// known here leaves the file to the decoder.
+// opcodes before it are skipped by their known lengths; a pattern opcode, whose length is
+// not read here, leaves the file to the decoder. A file without pixels is refused.
 #include "headerBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
@@ -172,7 +172,7 @@ ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header)
       case 0x009A: return readPixelOpcode(in, true, false, header);
       case 0x009B: return readPixelOpcode(in, true, true, header);
       case 0x00A1: in.skip(2), in.skip(in.be16()); continue;  // a long comment: its kind, length, text
-      case 0x00FF: return ofHeaderReading::unknown;  // the end, and no pixels
+      case 0x00FF: return ofHeaderReading::refused;  // the end, and no pixels
     }
     unsigned textPrefix = 0;
     const long length = dataLength(opcode, textPrefix);
@@ -190,5 +190,7 @@ ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header)
       in.skip(uint64_t(length));
     }
   }
-  return ofHeaderReading::unknown;
+  // The file ended before any pixels: it holds no picture, and the decoder reads on
+  // past its end.
+  return ofHeaderReading::refused;
 }
