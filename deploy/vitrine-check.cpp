@@ -4,11 +4,10 @@
 // check itself cannot run. It goes through the runtime's own checks and loader, in an
 // OpenGL context on the display, whose texture limit is part of the answer.
 
-#include "ofGraphics.h"
 #include "ofImage.h"
+#include "ofTexture.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,17 +35,6 @@ static std::string megabytes(size_t bytes) {
   char text[32];
   snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
   return text;
-}
-
-// The largest side of the textures the runtime makes here: rectangle textures where
-// OpenGL offers them, power-of-two ones otherwise.
-static GLint largestTexture() {
-  const GLubyte* extensions = glGetString(GL_EXTENSIONS);
-  const bool rectangle = ofGetUsingArbTex() && extensions != nullptr &&
-                         gluCheckExtension(reinterpret_cast<const GLubyte*>("GL_ARB_texture_rectangle"), extensions);
-  GLint largest = 0;
-  glGetIntegerv(rectangle ? GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB : GL_MAX_TEXTURE_SIZE, &largest);
-  return largest;
 }
 
 // Checks one picture and prints its line; true when it will show.
@@ -85,10 +73,10 @@ static bool checkPicture(const std::string& folder, const char* name) {
   if (check.sized()) {
     printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
     if (!check.fitsTexture) {
-      printf(", larger than this display's textures (%d pixels a side): will not show\n", largestTexture());
+      printf(", larger than this display's textures (%d pixels a side): will not show\n", ofTexture::largestSide());
       return false;
     }
-    printf(", fits this display's textures (%d pixels a side)", largestTexture());
+    printf(", fits this display's textures (%d pixels a side)", ofTexture::largestSide());
     if (check.loadPeakBytes > check.availableBytes) {
       printf(", its load needs %s and %s is available: will not show\n", megabytes(check.loadPeakBytes).c_str(),
              megabytes(check.availableBytes).c_str());

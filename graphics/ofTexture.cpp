@@ -26,10 +26,16 @@ static bool rectangleStorage(bool useRectangle) {
   return useRectangle && rectangleTexturesOffered();
 }
 
+int ofTexture::largestSide() {
+  GLint largest = 0;
+  const bool rectangle = rectangleStorage(ofGetUsingArbTex());
+  glGetIntegerv(rectangle ? GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB : GL_MAX_TEXTURE_SIZE, &largest);
+  return largest;
+}
+
 bool ofTexture::canAllocate(int w, int h) {
   const bool rectangle = rectangleStorage(ofGetUsingArbTex());
-  GLint largest = 0;
-  glGetIntegerv(rectangle ? GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB : GL_MAX_TEXTURE_SIZE, &largest);
+  const int largest = largestSide();
   const int storageW = rectangle ? w : ofNextPow2(w);
   const int storageH = rectangle ? h : ofNextPow2(h);
   return storageW <= largest && storageH <= largest;

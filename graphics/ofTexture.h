@@ -43,6 +43,9 @@ public:
   // Whether OpenGL can make storage for a w by h image of the kind the three-argument
   // allocate picks: OpenGL refuses sides beyond its largest texture size.
   static bool canAllocate(int w, int h);
+  // The largest side OpenGL allows the storage of that kind (a power-of-two texture's
+  // storage is its image's sides rounded up).
+  static int largestSide();
 
   // Uploads h rows of w pixels, first row first, into the existing storage; an image
   // larger than the storage is refused with an error line and changes nothing.

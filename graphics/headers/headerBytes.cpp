@@ -58,13 +58,6 @@ void HeaderBytes::skip(uint64_t length) {
   seek(position() + length);
 }
 
-int HeaderBytes::peek() {
-  if (!ok_) return EOF;
-  const int b = fgetc(file_.get());
-  if (b != EOF) ungetc(b, file_.get());
-  return b;
-}
-
 uint64_t HeaderBytes::position() {
   const long at = ok_ ? ftell(file_.get()) : -1;
   if (at < 0) ok_ = false;

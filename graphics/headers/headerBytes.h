@@ -25,8 +25,6 @@ public:
   std::string text(size_t length);
   void read(void* into, size_t length);
   void skip(uint64_t length);
-  // The next byte without taking it; -1 at the end of the file.
-  int peek();
   uint64_t position();
   void seek(uint64_t position);
   uint64_t fileSize();
