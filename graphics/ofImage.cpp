@@ -247,7 +247,7 @@ static bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture) {
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot) {
   ofPictureCheck check;
   check.regularFile = isRegularFile(path);
   if (!check.regularFile) return check;
@@ -264,7 +264,7 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture) {
   if (!check.sized()) return check;
   check.fitsTexture = fitsTexture(check.shape, useTexture);
   check.loadPeakBytes = LoadFootprint(check.shape).peak();
-  check.availableBytes = ofAvailableMemory();
+  check.availableBytes = ofAvailableMemory(systemRoot);
   return check;
 }
 

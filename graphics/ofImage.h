@@ -47,8 +47,9 @@ struct ofPictureCheck {
 };
 
 // Checks a picture file (a path as it is, not looked up in the data folder) as a load
-// would, for an image that does or does not use a texture.
-ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture);
+// would, for an image that does or does not use a texture. The memory it could take is
+// read from the system's files under `systemRoot` (see ofAvailableMemory).
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot = "/");
 
 class ofImage : public ofBaseImage {
 public:

@@ -4,6 +4,7 @@
 // case prints what the attempt cost.
 
 #include "child_process.h"
+#include "file_tree.h"
 #include "gl_test.h"
 #include "inspectable_image.h"
 #include "ofAppRunner.h"
@@ -25,7 +26,6 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 static std::string scratch(const std::string& name) {
   return testing::TempDir() + "vitrine-bad-" + name;
@@ -311,51 +311,46 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemoryLimit, ::testing::Values(RLIMIT_AS
                            return info.param == RLIMIT_AS ? "AddressSpace" : "ResidentSet";
                          });
 
-// The v1 memory hierarchy's folder of this process's group, where groups can be made; empty
-// where there is none (a machine on cgroup v2 alone, or a read-only hierarchy).
-static std::string writableMemoryGroup() {
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (line.substr(first + 1, second - first - 1).find("memory") == std::string::npos) continue;
-    const std::string folder = "/sys/fs/cgroup/memory" + line.substr(second + 1);
-    return access(folder.c_str(), W_OK) == 0 ? folder : "";
-  }
-  return "";
+// What the machine and a service manager's control group leave decides whether a picture
+// is decoded: the whole decision, read from a tree of the system's files under a scratch
+// folder. The picture declares 10000x10000 RGB: a 300 MB bitmap and a 300 MB buffer at the
+// load's peak.
+struct MemoryScene {
+  const char* name;
+  const char* memAvailable;  // proc/meminfo's line
+  const char* groupLimit;    // the service's memory.max
+  bool decodes;
+};
+
+void PrintTo(const MemoryScene& scene, std::ostream* out) {
+  *out << scene.name;
 }
 
-static void writeTo(const std::string& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text << std::flush;
-  if (!out) throw std::runtime_error("cannot write " + text + " to " + file);
+class MemoryLeftOnTheSystem : public ::testing::TestWithParam<MemoryScene> {};
+
+TEST_P(MemoryLeftOnTheSystem, DecidesWhetherTheDeclaredPictureIsDecoded) {
+  const MemoryScene& scene = GetParam();
+  InspectableImage decoderStarted;
+  const std::string root = scratch(std::string("system-") + scene.name);
+  writeFileTree(root, {{"proc/meminfo", std::string("MemTotal: 25165824 kB\nMemAvailable: ") + scene.memAvailable},
+                       {"proc/self/statm", "0 0 0 0 0 0 0"},
+                       {"proc/self/cgroup", "0::/kiosk.service"},
+                       {"sys/fs/cgroup/kiosk.service/memory.max", scene.groupLimit},
+                       {"sys/fs/cgroup/kiosk.service/memory.current", "0"}});
+
+  const ofPictureCheck check = ofCheckPicture(fixture("hostile/png-10000x10000.png"), false, root);
+  ASSERT_TRUE(check.sized());
+  EXPECT_EQ(check.allowsDecoding(), scene.decodes)
+      << "peak " << check.loadPeakBytes << " bytes, " << check.availableBytes << " available";
 }
 
-// A service manager's memory cap is a control group's limit: a picture the machine could
-// hold (600 MB at the load's peak) but the group cannot is refused before it is decoded,
-// and a small picture still loads in the same group.
-TEST(ControlGroupLimit, RefusesFromTheHeaderWhatTheGroupCannotHold) {
-  const std::string parent = writableMemoryGroup();
-  if (parent.empty()) GTEST_SKIP() << "no writable cgroup v1 memory hierarchy here";
-  const std::string group = parent + "/vitrine-test-" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
-  InspectableImage image;
-  image.setUseTexture(false);
-  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
-
-  writeTo(group + "/memory.limit_in_bytes", std::to_string(size_t(450) << 20));
-  writeTo(group + "/cgroup.procs", std::to_string(getpid()));
-  const size_t peakBefore = peakResident();
-  const bool loadedDeclared = image.loadImage(fixture("hostile/png-10000x10000.png"));
-  const size_t peakAfter = peakResident();
-  const bool loadedSmall = image.loadImage(fixture("rgba32.png"));
-  writeTo(parent + "/cgroup.procs", std::to_string(getpid()));
-  rmdir(group.c_str());
-
-  EXPECT_FALSE(loadedDeclared);
-  EXPECT_LT(peakAfter - peakBefore, size_t(64) << 20) << "the decoder allocated for the declared picture";
-  EXPECT_TRUE(loadedSmall);
-  EXPECT_EQ(image.bpp, 32);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, MemoryLeftOnTheSystem,
+    ::testing::Values(MemoryScene{"RoomEverywhere", "20000000 kB", "max", true},
+                      MemoryScene{"TheGroupCannotHoldIt", "20000000 kB", "471859200", false},
+                      MemoryScene{"TheGroupCanHoldIt", "20000000 kB", "1073741824", true},
+                      MemoryScene{"TheMachineCannotHoldIt", "460800 kB", "max", false}),
+    [](const ::testing::TestParamInfo<MemoryScene>& info) { return std::string(info.param.name); });
 
 // The real program with the bad input in place of its second picture: it starts, cycles
 // through three steps and ends with status 0, writing nothing. No window of the test's own
@@ -374,6 +369,7 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
   const std::string second = show + "/data/vistal2.jpg";
   ASSERT_EQ(system(("rm '" + second + "' && ln -s '" + path + "' '" + second + "'").c_str()), 0);
 
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = show + "/a/b/c";
   options.timeoutSeconds = 120;
@@ -381,9 +377,8 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
     // The largest picture takes the program some seconds to decode before its first frame.
     ASSERT_TRUE(waitForWindow(90));
     ASSERT_TRUE(waitForPicture(0, 90));
-    clickInWindow(600, 400);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    clickInWindow(600, 400);
+    // Past the bad picture in one burst: what it shows, if anything, is the file's to say.
+    xdotool(pointerTo(onScreen(600, 400)) + " click 1 click 1");
     EXPECT_TRUE(waitForPicture(2, 90));
     clickInWindow(600, 400);
     EXPECT_TRUE(waitForPicture(0, 90));

@@ -50,12 +50,13 @@ protected:
 std::string Package::root;
 
 TEST_F(Package, ShowsAFolderAdvancesOnAClickAndEndsWithTheViewersStatus) {
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.whileRunning = [](int) {
-    ASSERT_TRUE(waitForWindow(20));
-    ASSERT_TRUE(waitForPicture(0, 20));
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(waitForPicture(0));
     clickInWindow(600, 400);
-    EXPECT_TRUE(waitForPicture(1, 10));
+    EXPECT_TRUE(waitForPicture(1));
     xdotool("key Escape");
   };
   const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
@@ -110,10 +111,11 @@ static std::vector<int> viewersRunning(const std::string& root) {
 TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   const std::string runs = scratch("runs");
   shell("rm -rf '" + runs + "' && mkdir -p '" + runs + "'");
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.environment = {"TMPDIR=" + runs};
   options.whileRunning = [&](int launcher) {
-    ASSERT_TRUE(waitForWindow(20));
+    ASSERT_TRUE(waitForWindow());
     EXPECT_EQ(viewersRunning(root).size(), 1u);
     kill(launcher, SIGTERM);
   };
@@ -212,12 +214,13 @@ TEST_F(Package, TheUnitsStartLineShowsThePictures) {
   const std::string program = root + start.substr(0, start.find(' '));
 
   const Rgb expected = stretchedPixel(pictures + "/vistal3.jpg", 700, 500);
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = getenv("HOME") != nullptr ? getenv("HOME") : "/";
   options.environment = {"VITRINE_PICTURES=" + pictures};
   options.whileRunning = [&](int) {
-    ASSERT_TRUE(waitForWindow(20));
-    EXPECT_TRUE(waitForScreenColour(onScreen(700, 500).x, onScreen(700, 500).y, expected, 10))
+    ASSERT_TRUE(waitForWindow());
+    EXPECT_TRUE(waitForScreenColour(onScreen(700, 500).x, onScreen(700, 500).y, expected))
         << "shows " << describe(windowPixel(700, 500)) << ", the first sample has " << describe(expected);
     xdotool("key Escape");
   };

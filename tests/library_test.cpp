@@ -19,13 +19,14 @@ static const std::string work = LIBRARY_WORK;
 // The viewer built elsewhere shows the test show's pictures, advances on a click and ends
 // on Escape with status 0, like the one built here.
 static void expectTheViewerShowsItsPictures(const std::string& program) {
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = showStartFolder();
   options.whileRunning = [](int) {
     ASSERT_TRUE(waitForWindow());
-    ASSERT_TRUE(waitForPicture(0, 10));
+    ASSERT_TRUE(waitForPicture(0));
     clickInWindow(600, 400);
-    EXPECT_TRUE(waitForPicture(1, 10));
+    EXPECT_TRUE(waitForPicture(1));
     xdotool("key Escape");
   };
   const ChildResult run = runChild({program}, options);
@@ -54,18 +55,19 @@ TEST(InstalledRuntime, TheContactSheetShowsAFolderInAGridAndListensForKeys) {
   ASSERT_EQ(system(command.c_str()), 0);
   const Rgb red{220, 30, 30}, green{30, 200, 60}, blue{40, 60, 220}, yellow{240, 220, 40}, background{24, 24, 24};
 
+  ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.whileRunning = [&](int) {
     ASSERT_TRUE(waitForWindow());
     // Two by two, each cell 512x384: their centres.
-    ASSERT_TRUE(waitForScreenColour(onScreen(256, 192).x, onScreen(256, 192).y, red, 10));
+    ASSERT_TRUE(waitForScreenColour(onScreen(256, 192).x, onScreen(256, 192).y, red));
     EXPECT_TRUE(windowPixel(768, 192).near(green)) << describe(windowPixel(768, 192));
     EXPECT_TRUE(windowPixel(256, 576).near(blue)) << describe(windowPixel(256, 576));
     EXPECT_TRUE(windowPixel(768, 576).near(yellow)) << describe(windowPixel(768, 576));
     EXPECT_TRUE(windowPixel(2, 2).near(background)) << describe(windowPixel(2, 2));
     // Three columns of 341 pixels: the third picture at the top right.
     xdotool("key plus");
-    EXPECT_TRUE(waitForScreenColour(onScreen(853, 192).x, onScreen(853, 192).y, blue, 10));
+    EXPECT_TRUE(waitForScreenColour(onScreen(853, 192).x, onScreen(853, 192).y, blue));
     xdotool("key Escape");
   };
   const ChildResult run = runChild({work + "/contact-sheet-build/contact-sheet", folder}, options);

@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 static void click(int x, int y, int button = 1) {
   ASSERT_EQ(clickInWindow(x, y, button), 0);
@@ -18,11 +16,12 @@ static void click(int x, int y, int button = 1) {
 
 // Runs the program from a show's start folder while steps drive it, and ends it with Escape.
 static ChildResult runViewer(const std::function<void()>& steps, const std::string& show = "show") {
+  EXPECT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = showStartFolder(show);
   options.whileRunning = [&](int) {
-    ASSERT_TRUE(waitForWindow()) << "no window";
-    ASSERT_TRUE(waitForPicture(0)) << "the first picture never showed: " << describe(windowPixel(1000, 740));
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(waitForPicture(0));
     steps();
     // The keyboard follows the pointer: bring it back over the window first.
     xdotool(pointerTo(onScreen(512, 384)) + " key Escape");
@@ -49,6 +48,10 @@ TEST(Program, ShowsTheFirstPictureStretchedOverTheWindow) {
   expectEndedCleanly(run);
 }
 
+// Presses that should not advance go out together with the next one that should (the
+// table ends on one), in one burst the program handles in order: once the picture it
+// leads to shows, the earlier presses have been handled, and had one of them advanced
+// too the picture would be one further.
 TEST(Program, APressInsideTheActiveRegionAdvancesAndOutsideDoesNot) {
   const struct {
     int x, y;
@@ -59,16 +62,14 @@ TEST(Program, APressInsideTheActiveRegionAdvancesAndOutsideDoesNot) {
   };
   const ChildResult run = runViewer([&] {
     int expected = 0;
+    std::string burst;
     for (const auto& press : presses) {
-      click(press.x, press.y);
-      if (press.advances) {
-        expected = (expected + 1) % 3;
-        EXPECT_TRUE(waitForPicture(expected)) << "(" << press.x << ", " << press.y << ") should advance";
-      } else {
-        // A late press would show one step further at the next check.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        EXPECT_EQ(shownPicture(), expected) << "(" << press.x << ", " << press.y << ") should not advance";
-      }
+      burst += pointerTo(onScreen(press.x, press.y)) + " click 1 ";
+      if (!press.advances) continue;
+      ASSERT_EQ(xdotool(burst), 0) << burst;
+      burst.clear();
+      expected = (expected + 1) % 3;
+      EXPECT_TRUE(waitForPicture(expected)) << "(" << press.x << ", " << press.y << ") and the presses before it";
     }
   });
   expectEndedCleanly(run);
@@ -83,12 +84,11 @@ TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
     click(600, 400, 3);
     EXPECT_TRUE(waitForPicture(0)) << "right, back to the first";
 
-    // Pressing advances; moving, dragging and releasing do not.
+    // Pressing advances; moving, dragging and releasing do not: one press more after them
+    // shows the next picture, not one further.
     xdotool(pointerTo(onScreen(600, 400)) + " mousedown 1 " + pointerTo(onScreen(700, 500)) + " mouseup 1 " +
-            pointerTo({300, 300}));
-    EXPECT_TRUE(waitForPicture(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_EQ(shownPicture(), 1);
+            pointerTo({300, 300}) + " " + pointerTo(onScreen(600, 400)) + " click 1");
+    EXPECT_TRUE(waitForPicture(2));
   });
   expectEndedCleanly(run);
 }
@@ -105,10 +105,10 @@ TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
     };
     const auto fullscreenShowing = [&] { return !fullscreenShows(-1); };
 
-    click(600, 400);  // the pointer in the window gives it the keyboard
+    // The pointer in the window gives it the keyboard. A press after F, in one burst: once
+    // it shows, F has been handled, and its frame drawn.
+    xdotool(pointerTo(onScreen(600, 400)) + " key F click 1");
     ASSERT_TRUE(waitForPicture(1));
-    xdotool("key F");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fullscreenShowing()) << "F is not f";
 
     xdotool("key f");
@@ -122,12 +122,11 @@ TEST(Program, LowerCaseFSwitchesToFullscreenAndBackAndUpperCaseDoesNothing) {
         << describe(windowPixel(outside.x, outside.y));
 
     // The active region keeps its pixel bounds from the window's top-left corner.
-    click(beyond.x, 400);
-    click(1025, 400);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_TRUE(fullscreenShows(1)) << "x " << beyond.x << " and 1025 are outside";
-    click(1024, 400);
-    EXPECT_TRUE(eventually([&] { return fullscreenShows(2); })) << "x 1024 is inside";
+    // Two presses outside and one inside, in one burst handled in order.
+    xdotool(pointerTo(onScreen(beyond.x, 400)) + " click 1 " + pointerTo(onScreen(1025, 400)) + " click 1 " +
+            pointerTo(onScreen(1024, 400)) + " click 1");
+    EXPECT_TRUE(eventually([&] { return fullscreenShows(2); }))
+        << "x " << beyond.x << " and 1025 are outside (a further picture shows), x 1024 is inside";
 
     xdotool("key f");
     EXPECT_TRUE(eventually([&] { return !fullscreenShowing(); })) << "f again goes back to the window";

@@ -1,5 +1,6 @@
 // Data paths, power-of-two sizes and the clock's arithmetic.
 
+#include "file_tree.h"
 #include "ofMath.h"
 #include "ofMemory.h"
 #include "ofUtils.h"
@@ -162,14 +163,11 @@ class CgroupMemory : public ::testing::TestWithParam<CgroupCase> {};
 
 TEST_P(CgroupMemory, IsTheLeastLeftUnderTheGroupAndTheGroupsAboveIt) {
   const CgroupCase& c = GetParam();
+  std::vector<std::pair<std::string, std::string>> files;
+  if (c.selfCgroup != nullptr) files.emplace_back("proc/self/cgroup", c.selfCgroup);
+  for (const auto& [path, contents] : c.files) files.emplace_back(std::string("sys/fs/cgroup/") + path, contents);
   const std::string root = testing::TempDir() + "vitrine-cgroup-" + c.name;
-  ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/proc/self'").c_str()), 0);
-  if (c.selfCgroup != nullptr) std::ofstream(root + "/proc/self/cgroup") << c.selfCgroup;
-  for (const auto& [path, contents] : c.files) {
-    const std::string file = root + "/sys/fs/cgroup/" + path;
-    ASSERT_EQ(system(("mkdir -p \"$(dirname '" + file + "')\"").c_str()), 0);
-    std::ofstream(file) << contents << "\n";
-  }
+  writeFileTree(root, files);
   EXPECT_EQ(ofCgroupMemoryLeft(root), c.left);
 }
 

@@ -22,14 +22,15 @@ static std::string moveTo(int x, int y) {
 }
 
 static void driveWindow(int) {
-  ASSERT_TRUE(waitForWindow()) << "the window never showed";
+  ASSERT_TRUE(waitForWindow());
   const ScreenPoint origin = windowOrigin();
-  ASSERT_TRUE(waitForScreenColour(origin.x + 512, origin.y + 384, inputWindowColour)) << "the window never drew";
+  ASSERT_TRUE(waitForScreenColour(origin.x + 512, origin.y + 384, inputWindowColour));
+  // The X server delivers these in order, and GLUT handles them in order: no pause between them.
   const std::string steps[] = {
-      moveTo(300, 200), "sleep 0.2",  // a move with no button held
-      "click 1", "sleep 0.2",
-      "mousedown 3", "sleep 0.1", moveTo(320, 220), "sleep 0.1", "mouseup 3", "sleep 0.2",
-      "key a", "sleep 0.1", "key Right", "sleep 0.1", "key eacute", "sleep 0.1",
+      moveTo(300, 200),  // a move with no button held
+      "click 1",
+      "mousedown 3", moveTo(320, 220), "mouseup 3",
+      "key a", "key Right", "key eacute",
       "key Escape",
   };
   for (const std::string& step : steps) EXPECT_EQ(xdotool(step), 0) << step;
@@ -40,6 +41,9 @@ static bool contains(const Lines& lines, const std::string& line) {
 }
 
 TEST(XInput, MouseAndKeysFromTheXServerReachTheApplicationAndTheChannels) {
+  ASSERT_TRUE(waitForEmptyScreen());
+  // é is on no US keyboard: bound before the program starts, for as long as it runs.
+  const TemporaryKey eacute("eacute");
   ChildOptions options;
   options.whileRunning = driveWindow;
   const ChildResult run = runChild({SCENARIOS, "input"}, options);

@@ -9,8 +9,10 @@
 // Bytes this process could still take: what the system can give without swapping
 // (MemAvailable, or physical memory where that is unknown), and no more than the
 // process's own limits on its address space, data segment and resident set leave, nor
-// the memory limits of the control groups it runs in (a service manager's cap).
-size_t ofAvailableMemory();
+// the memory limits of the control groups it runs in (a service manager's cap). The
+// system's files (/proc and /sys/fs/cgroup) are read under `root`, "/" on a running
+// system; the limits on the process are its own.
+size_t ofAvailableMemory(const std::string& root = "/");
 
 // What the memory limits of this process's control groups leave above their use: the
 // least, over the group named in /proc/self/cgroup and each group above it, of its limit

@@ -32,8 +32,13 @@ int shownPicture() {
   return pictureWithBase(windowPixel(1000, 740));
 }
 
-bool waitForPicture(int picture, double timeoutSeconds) {
-  return eventually([picture] { return shownPicture() == picture; }, timeoutSeconds);
+::testing::AssertionResult waitForPicture(int picture, double timeoutSeconds) {
+  if (eventually([picture] { return shownPicture() == picture; }, timeoutSeconds))
+    return ::testing::AssertionSuccess();
+  const Rgb shown = windowPixel(1000, 740);
+  return ::testing::AssertionFailure() << "waiting for picture " << picture << ": the window showed picture "
+                                       << pictureWithBase(shown) << " " << describe(shown) << " after "
+                                       << int(timeoutSeconds) << " s";
 }
 
 int clickInWindow(int x, int y, int button) {

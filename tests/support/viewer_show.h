@@ -30,7 +30,8 @@ ScreenPoint onScreen(int x, int y);
 Rgb windowPixel(int x, int y);
 // Which picture the window shows, judged at a point outside the top-left quarter at any size.
 int shownPicture();
-// Waits until the window shows the picture (or, for -1, none of them).
-bool waitForPicture(int picture, double timeoutSeconds = 3);
+// Waits until the window shows the picture (or, for -1, none of them); a failure naming
+// what it showed after timeoutSeconds.
+::testing::AssertionResult waitForPicture(int picture, double timeoutSeconds = eventDeadlineSeconds);
 // Moves the pointer to a point of the window and clicks the button there; xdotool's status.
 int clickInWindow(int x, int y, int button = 1);

@@ -1,7 +1,5 @@
 #include "x_screen.h"
 
-#include "polling.h"
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -53,8 +51,16 @@ Rgb screenPixel(int x, int y) {
   return Rgb{int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
 }
 
-bool waitForScreenColour(int x, int y, const Rgb& colour, double timeoutSeconds) {
-  return eventually([&] { return screenPixel(x, y).near(colour); }, timeoutSeconds);
+// The time waited, for a failure's message.
+static std::string after(double seconds) {
+  return " after " + std::to_string(int(seconds)) + " s";
+}
+
+::testing::AssertionResult waitForScreenColour(int x, int y, const Rgb& colour, double timeoutSeconds) {
+  if (eventually([&] { return screenPixel(x, y).near(colour); }, timeoutSeconds))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "waiting for " << describe(colour) << " at (" << x << ", " << y
+                                       << "): the screen showed " << describe(screenPixel(x, y)) << after(timeoutSeconds);
 }
 
 // The mapped top-level windows, newest last.
@@ -83,8 +89,17 @@ ScreenPoint windowOrigin() {
   return ScreenPoint{x, y};
 }
 
-bool waitForWindow(double timeoutSeconds) {
-  return eventually([] { return !mappedTopLevelWindows().empty(); }, timeoutSeconds);
+::testing::AssertionResult waitForWindow(double timeoutSeconds) {
+  if (eventually([] { return !mappedTopLevelWindows().empty(); }, timeoutSeconds))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "waiting for a window to be mapped: none was" << after(timeoutSeconds);
+}
+
+::testing::AssertionResult waitForEmptyScreen(double timeoutSeconds) {
+  if (eventually([] { return mappedTopLevelWindows().empty(); }, timeoutSeconds))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "waiting for the screen to be empty: " << mappedTopLevelWindows().size()
+                                       << " windows were still mapped" << after(timeoutSeconds);
 }
 
 void saveScreenshot(const std::string& path) {
@@ -99,4 +114,42 @@ std::string pointerTo(const ScreenPoint& point) {
 int xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments;
   return system(command.c_str());
+}
+
+// Binds one key code to one symbol (NoSymbol unbinds it); whether the server's map says so
+// before the deadline.
+static bool bindKeycode(int keycode, KeySym symbol) {
+  Display* d = display();
+  XChangeKeyboardMapping(d, keycode, 1, &symbol, 1);
+  XSync(d, False);
+  return eventually([&] {
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(keycode), 1, &perCode);
+    const bool same = map != nullptr && perCode > 0 && map[0] == symbol;
+    if (map != nullptr) XFree(map);
+    return same;
+  });
+}
+
+TemporaryKey::TemporaryKey(const char* keysymName) {
+  const KeySym symbol = XStringToKeysym(keysymName);
+  if (symbol == NoSymbol) throw std::invalid_argument(std::string("no key symbol ") + keysymName);
+  Display* d = display();
+  int first = 0, last = 0, perCode = 0;
+  XDisplayKeycodes(d, &first, &last);
+  KeySym* map = XGetKeyboardMapping(d, KeyCode(first), last - first + 1, &perCode);
+  // The highest key code with no symbol at all is spare.
+  for (int code = last; code >= first && keycode_ == 0; code--) {
+    bool empty = true;
+    for (int i = 0; i < perCode; i++) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
+    if (empty) keycode_ = code;
+  }
+  XFree(map);
+  if (keycode_ == 0) throw std::runtime_error("the keyboard map has no spare key code");
+  if (!bindKeycode(keycode_, symbol))
+    throw std::runtime_error(std::string("the keyboard map never held ") + keysymName);
+}
+
+TemporaryKey::~TemporaryKey() {
+  bindKeycode(keycode_, NoSymbol);
 }
