@@ -22,9 +22,14 @@ static size_t pageSize() {
   return size_t(sysconf(_SC_PAGESIZE));
 }
 
-// MemAvailable from /proc/meminfo; physical memory when the kernel does not say.
-static size_t systemAvailable() {
-  if (FILE* meminfo = fopen("/proc/meminfo", "r")) {
+// A file of the running system, under `root` ("/" on the system itself).
+static std::string underRoot(const std::string& root, const char* path) {
+  return root + (root.empty() || root.back() != '/' ? "/" : "") + path;
+}
+
+// MemAvailable from proc/meminfo; physical memory when the kernel does not say.
+static size_t systemAvailable(const std::string& root) {
+  if (FILE* meminfo = fopen(underRoot(root, "proc/meminfo").c_str(), "r")) {
     char line[128];
     unsigned long long kib = 0;
     bool found = false;
@@ -67,8 +72,8 @@ static size_t hierarchyLeft(const std::string& mount, std::string group, const c
 }
 
 size_t ofCgroupMemoryLeft(const std::string& root) {
-  const std::string cgroupRoot = root + (root.empty() || root.back() != '/' ? "/" : "") + "sys/fs/cgroup";
-  std::ifstream groups(root + "/proc/self/cgroup");
+  const std::string cgroupRoot = underRoot(root, "sys/fs/cgroup");
+  std::ifstream groups(underRoot(root, "proc/self/cgroup"));
   size_t left = SIZE_MAX;
   // Each line: hierarchy id, controllers, the group's path from the hierarchy's root.
   for (std::string line; std::getline(groups, line);) {
@@ -90,10 +95,10 @@ size_t ofCgroupMemoryLeft(const std::string& root) {
   return left;
 }
 
-size_t ofAvailableMemory() {
-  // /proc/self/statm, in pages: the address space, resident, shared, text, libraries, data and stack.
+size_t ofAvailableMemory(const std::string& root) {
+  // proc/self/statm, in pages: the address space, resident, shared, text, libraries, data and stack.
   unsigned long long addressSpace = 0, resident = 0, data = 0;
-  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+  if (FILE* statm = fopen(underRoot(root, "proc/self/statm").c_str(), "r")) {
     unsigned long long shared, text, library;
     if (fscanf(statm, "%llu %llu %llu %llu %llu %llu", &addressSpace, &resident, &shared, &text, &library, &data) !=
         6)
@@ -103,7 +108,7 @@ size_t ofAvailableMemory() {
   const size_t page = pageSize();
   // The kernel does not enforce the resident-set limit; it is honoured here all the same,
   // as the one limit that speaks of physical memory.
-  return std::min({systemAvailable(), ofCgroupMemoryLeft(), leftUnder(RLIMIT_AS, ofSaturatingProduct(size_t(addressSpace), page)),
+  return std::min({systemAvailable(root), ofCgroupMemoryLeft(root), leftUnder(RLIMIT_AS, ofSaturatingProduct(size_t(addressSpace), page)),
                    leftUnder(RLIMIT_DATA, ofSaturatingProduct(size_t(data), page)),
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
 }
