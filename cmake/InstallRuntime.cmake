@@ -7,7 +7,8 @@ include(CMakePackageConfigHelpers)
 set(VITRINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vitrine)
 
 file(GLOB VITRINE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/events/*.h
-     ${PROJECT_SOURCE_DIR}/graphics/*.h ${PROJECT_SOURCE_DIR}/utils/*.h)
+     ${PROJECT_SOURCE_DIR}/graphics/*.h ${PROJECT_SOURCE_DIR}/graphics/confinement/of*.h
+     ${PROJECT_SOURCE_DIR}/utils/*.h)
 install(FILES ${VITRINE_PUBLIC_HEADERS} DESTINATION include/vitrine COMPONENT dev)
 install(TARGETS vitrine_runtime EXPORT vitrineTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(EXPORT vitrineTargets NAMESPACE vitrine:: DESTINATION ${VITRINE_CMAKE_DIR} COMPONENT dev)

@@ -23,10 +23,11 @@ display up.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vitrine-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev, libseccomp-dev, pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "vitrine application runtime, development files
 The runtime vitrine is built on: a GLUT window and frame loop, input
 dispatch, event channels, OpenGL 1.x drawing, textures and pictures
-decoded by FreeImage. Headers, a static library, a CMake package
-(find_package(vitrine), target vitrine::runtime) and a pkg-config file.")
+decoded by FreeImage in a confined child process. Headers, a static
+library, a CMake package (find_package(vitrine), target
+vitrine::runtime) and a pkg-config file.")
 include(CPack)

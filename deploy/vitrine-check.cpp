@@ -93,7 +93,8 @@ static bool checkPicture(const std::string& folder, const char* name) {
   const bool loaded = image.loadImage(path);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!loaded) {
-    printf(", fails to decode (%.0f ms): will not show\n", ms);
+    // The decoder runs confined in a child of its own: how that child ended says why.
+    printf(", %s (%.0f ms): will not show\n", ofDescribeDecode(ofLastDecode()).c_str(), ms);
     return false;
   }
   printf(", decoded in %.0f ms: shows\n", ms);

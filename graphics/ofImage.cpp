@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -227,17 +229,17 @@ struct LoadFootprint {
   size_t afterDecoding() const { return peak() - decoded; }
 };
 
-// Whether a picture of this shape can be drawn while the image uses a texture: its size
-// fits an int, and OpenGL's textures.
-static bool fitsTexture(const ofPictureHeader& shape, bool useTexture) {
+// Whether a picture of this shape can be drawn: its size fits an int, and the textures
+// (when the image uses one; null when it does not).
+static bool fitsTexture(const ofPictureHeader& shape, const ofTextureLimit* textures) {
   if (shape.width > INT_MAX || shape.height > INT_MAX) return false;
-  return !useTexture || ofTexture::canAllocate(int(shape.width), int(shape.height));
+  return textures == nullptr || textures->allows(int(shape.width), int(shape.height));
 }
 
-// Whether a picture of this shape can be drawn, while the image uses a texture, and held:
-// once the decoder's bitmap is held, what is still to be had.
-static bool decodedFits(const ofPictureHeader& shape, bool useTexture) {
-  return fitsTexture(shape, useTexture) && LoadFootprint(shape).afterDecoding() <= ofAvailableMemory();
+// Whether a picture of this shape can be drawn and held: once the decoder's bitmap is held,
+// what is still to be had.
+static bool decodedFits(const ofPictureHeader& shape, const ofTextureLimit* textures) {
+  return fitsTexture(shape, textures) && LoadFootprint(shape).afterDecoding() <= ofAvailableMemory();
 }
 
 // Only regular files are decoded: opening a named pipe waits for a writer that may never
@@ -262,7 +264,8 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
   if (!check.structureSound) return check;
   check.header = ofReadPictureHeader(check.format, path, check.shape);
   if (!check.sized()) return check;
-  check.fitsTexture = fitsTexture(check.shape, useTexture);
+  const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
+  check.fitsTexture = fitsTexture(check.shape, useTexture ? &textures : nullptr);
   check.loadPeakBytes = LoadFootprint(check.shape).peak();
   check.availableBytes = ofAvailableMemory(systemRoot);
   return check;
@@ -273,32 +276,91 @@ bool ofPictureCheck::allowsDecoding() const {
   return !sized() || (fitsTexture && loadPeakBytes <= availableBytes);
 }
 
+// What the last decode came to, for a program that wants to say why a picture failed.
+static ofDecodeReport lastDecode;
+
+const ofDecodeReport& ofLastDecode() {
+  return lastDecode;
+}
+
+// Time for one decode: 2 s to start and read the file, and 200 ns a pixel. libjpeg
+// decodes 12 megapixels in about 0.15 s here (12 ns a pixel); JPEG 2000 and the slower
+// formats take some five times that, and a machine busy with other work twice as long
+// again. A decoder that hangs on a small picture so costs 2 s, and on any picture at most
+// a minute, however many pixels its header declares; a picture whose size is known only
+// once decoded gets 30 s.
+static const double decodeStartSeconds = 2, decodeSecondsPerPixel = 200e-9, longestDecodeSeconds = 60,
+                    unsizedDecodeSeconds = 30;
+
+ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
+  ofDecodeLimits limits;
+  if (!check.sized()) {
+    limits.memoryBytes = check.availableBytes;
+    limits.seconds = unsizedDecodeSeconds;
+    return limits;
+  }
+  // The load's peak, with room for what the decoder and its libraries hold beside their
+  // bitmaps (tables, row buffers): a quarter more and 64 MiB.
+  const size_t peak = check.loadPeakBytes, margin = peak / 4 + (size_t(64) << 20);
+  limits.memoryBytes = peak > SIZE_MAX - margin ? SIZE_MAX : peak + margin;
+  const double pixels = double(check.shape.width) * double(check.shape.height);
+  limits.seconds = std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
+  return limits;
+}
+
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const std::string path = ofToDataPath(fileName, false);
   const ofPictureCheck check = ofCheckPicture(path, bUseTexture);
   if (!check.allowsDecoding()) return false;
-  const FREE_IMAGE_FORMAT format = check.format;
+  return decodeConfined(path, check.format, ofDecodeLimitsFor(check), pix).end == ofDecodeEnd::decoded;
+}
 
+ofDecodeReport ofImage::decodeConfined(const std::string& path, FREE_IMAGE_FORMAT format,
+                                       const ofDecodeLimits& limits, ofPixels& pix) {
+  // The texture limit is read here: the child never touches OpenGL.
+  const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
+  const ofTextureLimit* drawnWith = bUseTexture ? &textures : nullptr;
+  ofDecodedPixels decoded;
+  lastDecode = ofDecodeConfined(
+      [&](ofPixelOutlet& outlet) { return decodeIntoOutlet(path, format, drawnWith, outlet); }, limits, decoded);
+  if (lastDecode.end != ofDecodeEnd::decoded) return lastDecode;
+  if (!allocatePixels(pix, decoded.width, decoded.height, decoded.bitsPerPixel)) {
+    lastDecode.end = ofDecodeEnd::outOfMemory;
+    return lastDecode;
+  }
+  memcpy(pix.pixels, decoded.bytes(), decoded.size());
+  return lastDecode;
+}
+
+ofDecodeEnd ofImage::decodeIntoOutlet(const std::string& path, FREE_IMAGE_FORMAT format,
+                                      const ofTextureLimit* textures, ofPixelOutlet& outlet) {
+  // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
+  errno = 0;
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
-  if (bitmap.get() == nullptr) return false;
+  if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
 
   // Checked again on the decoded bitmap, for formats whose header could not be read
   // alone: conversions keep the size, so a picture that cannot be drawn or held fails
   // before a conversion allocates for it.
   const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
-  if (decoded.width == 0 || decoded.height == 0 || !decodedFits(decoded, bUseTexture)) return false;
+  if (decoded.width == 0 || decoded.height == 0 || !decodedFits(decoded, textures)) return ofDecodeEnd::refused;
   const int w = int(decoded.width), h = int(decoded.height);
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());
   if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);
-  if (bitmap.get() == nullptr) return false;
+  if (bitmap.get() == nullptr) return ofDecodeEnd::refused;
 
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap.get()));
-  if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return false;
+  if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return ofDecodeEnd::refused;
   const int bytesPerPixel = bitsPerPixel / 8;
   // FreeImage takes the row pitch as an int.
-  if (w > INT_MAX / bytesPerPixel) return false;
-  if (!allocatePixels(pix, w, h, bitsPerPixel)) return false;
+  if (w > INT_MAX / bytesPerPixel) return ofDecodeEnd::refused;
+  ofPixels pix;
+  pix.pixels = outlet.reserve(w, h, bitsPerPixel);
+  if (pix.pixels == nullptr) return ofDecodeEnd::outOfMemory;
+  pix.width = w;
+  pix.height = h;
+  pix.bitsPerPixel = bitsPerPixel;
 
   FreeImage_ConvertToRawBits(pix.pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel),
                              0xFF0000, 0x00FF00, 0x0000FF, TRUE);
@@ -312,7 +374,7 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   } else {
     swapRgb(pix);
   }
-  return true;
+  return ofDecodeEnd::decoded;
 }
 
 // Asks the kernel to back the whole 2 MiB pages inside a large buffer with huge pages:

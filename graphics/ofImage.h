@@ -1,6 +1,7 @@
 // Pictures: files decoded by FreeImage into pixel buffers in main memory, mirrored in a texture and drawn through it.
 #pragma once
 
+#include "ofConfinedDecode.h"
 #include "ofConstants.h"
 #include "ofPictureHeader.h"
 #include "ofTexture.h"
@@ -51,6 +52,15 @@ struct ofPictureCheck {
 // read from the system's files under `systemRoot` (see ofAvailableMemory).
 ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot = "/");
 
+// Bounds for the confined child that decodes a picture that passed this check: memory for
+// the load's peak with a margin and time that grows with its pixels, or, where its size is
+// known only once decoded, what the process could still take and 30 s.
+ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check);
+
+// What the last decode of any image came to: decoded, or how its child failed. Loads say
+// nothing of their own; a program that wants to say why a picture failed asks here.
+const ofDecodeReport& ofLastDecode();
+
 class ofImage : public ofBaseImage {
 public:
   // Starts the image decoder if no image has yet.
@@ -95,6 +105,14 @@ public:
 protected:
   // Decodes a file into pix; on failure pix is untouched.
   bool loadImageIntoPixels(std::string fileName, ofPixels& pix);
+  // Decodes a file that passed its checks in a confined child process within the limits,
+  // and copies the pixels it gives into pix (untouched unless the report says decoded).
+  ofDecodeReport decodeConfined(const std::string& path, FREE_IMAGE_FORMAT format, const ofDecodeLimits& limits,
+                                ofPixels& pix);
+  // The decoding itself, as the child runs it: the decoder's bitmap, checked once its size
+  // is known, converted to bytes and written into the outlet in the pixel record's layout.
+  static ofDecodeEnd decodeIntoOutlet(const std::string& path, FREE_IMAGE_FORMAT format,
+                                      const ofTextureLimit* textures, ofPixelOutlet& outlet);
   // Gives pix a buffer for w by h pixels of bpp bits, keeping the one it has when size and depth
   // match. Fails, leaving pix untouched, when the buffer cannot be had.
   static bool allocatePixels(ofPixels& pix, int w, int h, int bpp);

@@ -33,12 +33,21 @@ int ofTexture::largestSide() {
   return largest;
 }
 
-bool ofTexture::canAllocate(int w, int h) {
-  const bool rectangle = rectangleStorage(ofGetUsingArbTex());
-  const int largest = largestSide();
+bool ofTextureLimit::allows(int w, int h) const {
   const int storageW = rectangle ? w : ofNextPow2(w);
   const int storageH = rectangle ? h : ofNextPow2(h);
-  return storageW <= largest && storageH <= largest;
+  return storageW <= largestSide && storageH <= largestSide;
+}
+
+ofTextureLimit ofTexture::limit() {
+  ofTextureLimit limit;
+  limit.rectangle = rectangleStorage(ofGetUsingArbTex());
+  limit.largestSide = largestSide();
+  return limit;
+}
+
+bool ofTexture::canAllocate(int w, int h) {
+  return limit().allows(w, h);
 }
 
 ofTexture::~ofTexture() {

@@ -27,6 +27,14 @@ public:
 void ofEnableTextureEdgeHack();
 void ofDisableTextureEdgeHack();
 
+// Which image sizes OpenGL can store in a texture of the kind the three-argument allocate
+// picks, as read from OpenGL once: a record that can be asked without a context.
+struct ofTextureLimit {
+  int largestSide = 0;     // of the storage
+  bool rectangle = false;  // storage of exactly the image's size; else its sides rounded up to powers of two
+  bool allows(int w, int h) const;
+};
+
 // Owns its OpenGL texture name exclusively, so it cannot be copied.
 class ofTexture : public ofBaseDraws {
 public:
@@ -46,6 +54,8 @@ public:
   // The largest side OpenGL allows the storage of that kind (a power-of-two texture's
   // storage is its image's sides rounded up).
   static int largestSide();
+  // Both of those, for asking later without OpenGL.
+  static ofTextureLimit limit();
 
   // Uploads h rows of w pixels, first row first, into the existing storage; an image
   // larger than the storage is refused with an error line and changes nothing.

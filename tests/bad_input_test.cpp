@@ -129,6 +129,21 @@ static BadInput hostile(const char* name, const char* file) {
   return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr};
 }
 
+// A file that passes every check and takes the decoder down (fixtures/decoder-faults/):
+// its load fails in the confined child, as any other failed load.
+static BadInput decoderFault(const char* name, const char* file, Outcome outcome = Outcome::fails) {
+  return {name, [file] { return fixture(std::string("decoder-faults/") + file); }, outcome, outcome, nullptr};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator leaves red zones around each block: the ICO decoder's write
+// past its buffer lands in one unseen (the decoder is not instrumented), glibc's check of
+// its heap is not there to abort, and the decoder gives the 16x12 picture it made.
+static const Outcome heapBreakingIco = Outcome::loadsTheRight;
+#else
+static const Outcome heapBreakingIco = Outcome::fails;
+#endif
+
 static std::string widerThanTextures() {
   const std::string path = scratch("wider-than-textures.jpg");
   writeSolidJpeg(path, widerThanAnyTexture, 2, 10, 200, 60);
@@ -182,6 +197,9 @@ static const BadInput badInputs[] = {
     hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
     hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
     hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
+    decoderFault("PsdTheDecoderSegfaultsOn", "psd-segfaults.psd"),
+    decoderFault("IconTheDecoderBreaksItsHeapOn", "ico-breaks-the-heap.ico", heapBreakingIco),
+    decoderFault("PsdTheDecoderAllocatesWithoutBoundFor", "psd-allocates-without-bound.psd"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},

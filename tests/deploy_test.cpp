@@ -116,7 +116,9 @@ TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   options.environment = {"TMPDIR=" + runs};
   options.whileRunning = [&](int launcher) {
     ASSERT_TRUE(waitForWindow());
-    EXPECT_EQ(viewersRunning(root).size(), 1u);
+    // One viewer, once its children that decode the pictures have ended.
+    EXPECT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }))
+        << viewersRunning(root).size() << " viewer processes";
     kill(launcher, SIGTERM);
   };
   const ChildResult run = runChild({tool("vitrine-show")}, options);
@@ -133,9 +135,11 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   ASSERT_EQ(goodLines.size(), 4u) << good.output;
   for (size_t i = 1; i < 4; i++) EXPECT_NE(goodLines[i].find(": shows"), std::string::npos) << goodLines[i];
 
-  // vistal3: too large for this display's textures; vistal2: not a picture; vistal1: missing.
+  // vistal3: too large for this display's textures; vistal2: a picture the decoder
+  // crashes on; vistal1: missing.
   const std::string bad = scratch("bad");
-  shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && echo 'not a picture' > '" + bad + "/vistal2.jpg'");
+  shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && cp '" + fixture("decoder-faults/psd-segfaults.psd") +
+        "' '" + bad + "/vistal2.jpg'");
   writeSolidJpeg(bad + "/vistal3.jpg", 40000, 2, 10, 200, 60);
   const ChildResult run = runChild({tool("vitrine-check"), bad});
   EXPECT_EQ(run.exitStatus, 1);
@@ -144,9 +148,8 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG 40000x2 24-bit, larger than this display's textures"),
             std::string::npos)
       << lines[1];
-  EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, JPEG, size known only once decoded, fails to decode"),
-            std::string::npos)
-      << lines[2];
+  EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, PSD 16x12 8-bit, fits this display's textures"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(", the decoder crashed on it (SIGSEGV) ("), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "vistal1.jpg: missing: will not show");
 
   // A picture the user cannot read, checked as an ordinary user (root reads everything).

@@ -3,6 +3,7 @@
 
 #include "ofImage.h"
 
+#include <string>
 #include <vector>
 
 class InspectableImage : public ofImage {
@@ -15,4 +16,9 @@ public:
         myPixels.pixels + size_t(myPixels.width) * size_t(myPixels.height) * size_t(myPixels.bytesPerPixel));
   }
   using ofImage::allocatePixels;
+  using ofImage::decodeIntoOutlet;
+  // Decodes a file in a confined child as a load does, past the checks a load makes first.
+  ofDecodeReport decodeFile(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix) {
+    return decodeConfined(path, ofCheckPicture(path, false).format, limits, pix);
+  }
 };

@@ -1,0 +1,130 @@
+#include "childConfinement.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+// Moves the two descriptors the child keeps to their numbers, points standard input and
+// output (and, unless a sanitizer reports there, standard error) at /dev/null, and closes
+// every other descriptor the program had open: the X connection, the decoder's files.
+static bool gatherDescriptors(int channel, int sharedMemory) {
+  // Out of the way first, so that neither move overwrites the other.
+  const int channelAside = fcntl(channel, F_DUPFD, 10), memoryAside = fcntl(sharedMemory, F_DUPFD, 10);
+  if (channelAside < 0 || memoryAside < 0) return false;
+  if (dup2(channelAside, OF_CHILD_CHANNEL) < 0 || dup2(memoryAside, OF_CHILD_SHARED_MEMORY) < 0) return false;
+  const int nothing = open("/dev/null", O_RDWR);
+  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0) return false;
+#if !defined(__SANITIZE_ADDRESS__)
+  if (dup2(nothing, STDERR_FILENO) < 0) return false;
+#endif
+  return close_range(OF_CHILD_SHARED_MEMORY + 1, ~0U, 0) == 0;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Bytes of address space the process holds now.
+static size_t addressSpaceNow() {
+  unsigned long long pages = 0;
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+#endif
+
+static bool setLimit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit limit = {soft, hard};
+  return setrlimit(resource, &limit) == 0;
+}
+
+static bool setLimits(const ofDecodeLimits& limits) {
+  // A crash leaves no core file of a picture someone else chose.
+  if (!setLimit(RLIMIT_CORE, 0, 0) || prctl(PR_SET_DUMPABLE, 0) != 0) return false;
+  // Processor time: SIGXCPU at the deadline, SIGKILL a second later if it is caught.
+  const rlim_t seconds = rlim_t(std::ceil(limits.seconds));
+  if (!setLimit(RLIMIT_CPU, seconds, seconds + 1)) return false;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow, so no limit on it
+  // can tell a runaway decode from the sanitizer's own; the parent watches the child's
+  // resident memory instead (ofConfinedDecode.cpp).
+  return true;
+#else
+  // The child starts with the program's address space, less the free top of its heap
+  // (kept there for the next picture), which goes back first so that the decode cannot
+  // use it uncounted; the decode may take limits.memoryBytes more.
+  malloc_trim(0);
+  const rlim_t addressSpace = rlim_t(addressSpaceNow() + limits.memoryBytes);
+  return setLimit(RLIMIT_AS, addressSpace, addressSpace);
+#endif
+}
+
+// Adds a rule for a call by name; a name this architecture does not have is skipped.
+static bool allow(scmp_filter_ctx filter, const char* name, unsigned conditions = 0,
+                  const scmp_arg_cmp* conditionList = nullptr) {
+  const int call = seccomp_syscall_resolve_name(name);
+  if (call == __NR_SCMP_ERROR) return true;
+  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, conditions, conditionList) == 0;
+}
+
+static bool allowAll(scmp_filter_ctx filter, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (!allow(filter, name)) return false;
+  return true;
+}
+
+// What a decoder needs: read files, map and free memory, write to its parent, exit. Nothing
+// else: no file opened for writing, no socket, no new process or program, no signal to
+// another process. Any other call kills the child.
+static bool loadFilter() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+  if (filter == nullptr) return false;
+  const pid_t self = getpid();
+  const scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
+  const scmp_datum_t executable = PROT_EXEC;
+  const scmp_arg_cmp openForReading[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)};
+  const scmp_arg_cmp openatForReading[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)};
+  const scmp_arg_cmp notExecutable[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, executable, 0)};
+  const scmp_arg_cmp toSelf[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self))};
+  const scmp_arg_cmp onlyReading[] = {SCMP_A2(SCMP_CMP_EQ, 0)};  // prlimit64 without a new limit
+  const scmp_arg_cmp sharedMemory[] = {SCMP_A0(SCMP_CMP_EQ, OF_CHILD_SHARED_MEMORY)};
+  bool ok = allowAll(filter, {"read", "readv", "pread64", "lseek", "close", "fstat", "newfstatat", "statx", "stat",
+                              "lstat", "brk", "munmap", "mremap", "madvise", "futex", "clock_gettime",
+                              "gettimeofday", "getpid", "gettid", "readlink", "readlinkat", "rt_sigprocmask", "rt_sigaction", "rt_sigreturn",
+                              "sigaltstack", "getrlimit", "sysinfo", "sched_yield", "exit", "exit_group"});
+  ok = ok && allow(filter, "open", 1, openForReading) && allow(filter, "openat", 1, openatForReading);
+  ok = ok && allow(filter, "mmap", 1, notExecutable) && allow(filter, "mprotect", 1, notExecutable);
+  // An abort signals the process itself.
+  ok = ok && allow(filter, "tgkill", 1, toSelf) && allow(filter, "kill", 1, toSelf);
+  ok = ok && allow(filter, "prlimit64", 1, onlyReading);
+  ok = ok && allow(filter, "ftruncate", 1, sharedMemory);
+  // Whether a descriptor is a terminal, which the C library and a sanitizer's report ask.
+  const scmp_arg_cmp terminalQuery[] = {SCMP_A1(SCMP_CMP_EQ, TCGETS)};
+  ok = ok && allow(filter, "ioctl", 1, terminalQuery);
+  // A descriptor's flags, read or marked close-on-exec.
+  for (const int command : {F_GETFD, F_SETFD, F_GETFL}) {
+    const scmp_arg_cmp flagsOnly[] = {SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))};
+    ok = ok && allow(filter, "fcntl", 1, flagsOnly);
+  }
+  // Writes reach the parent's channel, and standard output and error (nothing, or the
+  // sanitizer's reports).
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, OF_CHILD_CHANNEL}) {
+    const scmp_arg_cmp toFd[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))};
+    ok = ok && allow(filter, "write", 1, toFd) && allow(filter, "writev", 1, toFd);
+  }
+  ok = ok && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return ok;
+}
+
+bool confineDecodingChild(int channel, int sharedMemory, const ofDecodeLimits& limits) {
+  return gatherDescriptors(channel, sharedMemory) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         setLimits(limits) && loadFilter();
+}

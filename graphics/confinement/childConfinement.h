@@ -1,0 +1,16 @@
+// The limits and the system-call filter a decoding child runs under.
+#pragma once
+
+#include "ofConfinedDecode.h"
+
+// The descriptors a confined child keeps: its channel to the parent and the memory it
+// shares with it. Standard input and output read and write nothing; standard error stays
+// where it was only in a build whose sanitizers report there.
+const int OF_CHILD_CHANNEL = 3;
+const int OF_CHILD_SHARED_MEMORY = 4;
+
+// Confines the calling process, a child just forked to decode, before it reads a byte:
+// gathers its descriptors as above and closes every other, then sets no new privileges,
+// no core dump, the limits and the filter. False when any of it cannot be set: the child
+// must not go on.
+bool confineDecodingChild(int channel, int sharedMemory, const ofDecodeLimits& limits);

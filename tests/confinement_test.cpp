@@ -1,0 +1,316 @@
+// Decoding in a confined child: whatever the decoder does on a file, the program goes on.
+// The decoder's faults are reached through the child with the header checks out of the
+// way; the confinement is probed from inside a child; and every picture decodes the same
+// confined as in the program itself.
+
+#include "inspectable_image.h"
+#include "ofConfinedDecode.h"
+#include "ofImage.h"
+#include "picture_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <linux/futex.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The descriptors this process holds, by what they point to.
+static std::vector<std::string> openDescriptors() {
+  std::vector<std::string> targets;
+  DIR* fds = opendir("/proc/self/fd");
+  while (dirent* entry = fds != nullptr ? readdir(fds) : nullptr) {
+    if (entry->d_name[0] == '.') continue;
+    char target[512] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("/proc/", 0) != 0)
+      targets.push_back(target);
+  }
+  if (fds != nullptr) closedir(fds);
+  return targets;
+}
+
+static size_t residentBytes() {
+  size_t pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// True when this process has no child, ended or running.
+static bool noChildLeft() {
+  return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+static double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------- the decoder's own faults
+
+struct DecoderFault {
+  const char* name;
+  const char* file;  // a hostile fixture the header checks refuse, handed to the decoder all the same
+  std::vector<ofDecodeEnd> ends;  // how its child may end
+};
+
+void PrintTo(const DecoderFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator leaves red zones around each block: a write just past a
+// buffer by the decoder (not instrumented) may land in one unseen, and the decoder then
+// gives the picture it made.
+static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed, ofDecodeEnd::decoded};
+#else
+static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed};
+#endif
+
+class DecoderFaults : public ::testing::TestWithParam<DecoderFault> {};
+
+// Each fault ends the child within its deadline and is a load that failed: nothing
+// changes in the image or the program, nothing is left behind, and a good load right
+// after works.
+TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
+  const DecoderFault& fault = GetParam();
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  const std::vector<unsigned char> before = image.bytes();
+  const std::vector<std::string> descriptorsBefore = openDescriptors();
+  const size_t residentBefore = residentBytes();
+
+  ofDecodeLimits limits;
+  limits.memoryBytes = size_t(256) << 20;
+  limits.seconds = 3;
+  const auto start = std::chrono::steady_clock::now();
+  ofPixels pixels;
+  const ofDecodeReport report = image.decodeFile(fixture(fault.file), limits, pixels);
+  const double seconds = secondsSince(start);
+
+  std::cout << fault.name << ": " << ofDescribeDecode(report) << " after " << seconds << " s" << std::endl;
+  EXPECT_NE(std::find(fault.ends.begin(), fault.ends.end(), report.end), fault.ends.end()) << ofDescribeDecode(report);
+  EXPECT_EQ(pixels.bAllocated, report.end == ofDecodeEnd::decoded);
+  EXPECT_LT(seconds, limits.seconds + 5) << "the parent waited past the child's deadline";
+  EXPECT_LT(residentBytes(), residentBefore + (size_t(16) << 20)) << "the decoder's memory reached the program";
+  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor or the shared memory was left open";
+  EXPECT_TRUE(noChildLeft());
+  EXPECT_EQ(image.bytes(), before);
+  if (pixels.bAllocated) delete[] pixels.pixels;
+
+  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
+  EXPECT_EQ(image.bpp, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderFaults,
+    ::testing::Values(
+        // FreeImage's PICT reader writes past its row buffer on these: the allocator
+        // aborts on the heap it finds broken, or the write faults.
+        DecoderFault{"WritesPastItsBuffer", "hostile/pict-row-longer-than-its-row.pict", heapOverflowEnds},
+        DecoderFault{"WritesPastItsDirectBuffer", "hostile/pict-direct-row-longer-than-its-row.pict",
+                     heapOverflowEnds},
+        // It reads an IFF whose chunk runs past the end, and an MNG without an image,
+        // without end; on the IFF it also allocates the while, which under
+        // AddressSanitizer's allocator reaches the memory limit first.
+        DecoderFault{"NeverFinishesAnIff", "hostile/iff-chunk-past-the-end.iff",
+                     {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory}},
+        DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", {ofDecodeEnd::timedOut}},
+        // It allocates for what these declare: gigabytes.
+        DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif",
+                     {ofDecodeEnd::outOfMemory, ofDecodeEnd::refused}},
+        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png",
+                     {ofDecodeEnd::outOfMemory, ofDecodeEnd::refused}}),
+    [](const ::testing::TestParamInfo<DecoderFault>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the confinement itself
+
+// Work for a child that does one thing and, if it comes back, says it decoded nothing.
+static ofDecodeReport runInChild(const std::function<void()> attempt, double seconds = 10) {
+  ofDecodeLimits limits;
+  limits.memoryBytes = size_t(64) << 20;
+  limits.seconds = seconds;
+  ofDecodedPixels pixels;
+  return ofDecodeConfined(
+      [&](ofPixelOutlet&) {
+        attempt();
+        return ofDecodeEnd::refused;
+      },
+      limits, pixels);
+}
+
+struct Attempt {
+  const char* name;
+  std::function<void()> run;
+};
+
+void PrintTo(const Attempt& attempt, std::ostream* out) {
+  *out << attempt.name;
+}
+
+class OutsideTheAllowList : public ::testing::TestWithParam<Attempt> {};
+
+// A child that tries anything beyond reading, mapping, writing to its parent and exiting
+// is killed for it (SIGSYS), and the parent hears of it.
+TEST_P(OutsideTheAllowList, KillsTheChild) {
+  const ofDecodeReport report = runInChild(GetParam().run);
+  EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
+  EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
+  EXPECT_TRUE(noChildLeft());
+}
+
+static const std::string scratchFile = testing::TempDir() + "vitrine-confinement-written";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutsideTheAllowList,
+    ::testing::Values(
+        Attempt{"OpenAFileForWriting", [] { open(scratchFile.c_str(), O_WRONLY | O_CREAT, 0644); }},
+        Attempt{"OpenAFileForReadingAndWriting", [] { open("/dev/null", O_RDWR); }},
+        Attempt{"MakeASocket", [] { socket(AF_UNIX, SOCK_STREAM, 0); }},
+        Attempt{"RunAProgram", [] {
+                  char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+                  execv("/bin/true", argv);
+                }},
+        Attempt{"StartAProcess", [] { fork(); }},
+        Attempt{"SignalTheParent", [] { kill(getppid(), SIGTERM); }},
+        Attempt{"MapExecutableMemory",
+                [] { mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }},
+        Attempt{"RaiseItsOwnLimits",
+                [] {
+                  const rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+                  setrlimit(RLIMIT_CPU, &none);
+                }}),
+    [](const ::testing::TestParamInfo<Attempt>& info) { return std::string(info.param.name); });
+
+TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
+  ofDecodeLimits limits;
+  limits.memoryBytes = size_t(64) << 20;
+  limits.seconds = 10;
+  ofDecodedPixels pixels;
+  const ofDecodeReport report = ofDecodeConfined(
+      [](ofPixelOutlet& outlet) {
+        char first = 0;
+        const int fd = open("/etc/hostname", O_RDONLY);
+        if (fd < 0 || read(fd, &first, 1) != 1) return ofDecodeEnd::refused;
+        close(fd);
+        unsigned char* bytes = outlet.reserve(2, 1, 24);
+        if (bytes == nullptr) return ofDecodeEnd::refused;
+        for (int i = 0; i < 6; i++) bytes[i] = static_cast<unsigned char>(first + i);
+        return ofDecodeEnd::decoded;
+      },
+      limits, pixels);
+  ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+  ASSERT_EQ(pixels.size(), 6u);
+  EXPECT_EQ(pixels.width, 2);
+  EXPECT_EQ(pixels.height, 1);
+  EXPECT_EQ(pixels.bitsPerPixel, 24);
+  EXPECT_EQ(pixels.bytes()[5], pixels.bytes()[0] + 5);
+}
+
+// How a child that goes wrong on its own ends, each named as a person would read it.
+struct Misbehaviour {
+  const char* name;
+  std::function<void()> run;
+  ofDecodeEnd end;
+  const char* words;  // the start of the report in words
+};
+
+void PrintTo(const Misbehaviour& misbehaviour, std::ostream* out) {
+  *out << misbehaviour.name;
+}
+
+class MisbehavingChild : public ::testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(MisbehavingChild, EndsAsAFailedDecodeThatSaysWhy) {
+  const Misbehaviour& m = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  const ofDecodeReport report = runInChild(m.run, 2);
+  EXPECT_LT(secondsSince(start), 2 + 5.0);
+  EXPECT_EQ(report.end, m.end) << ofDescribeDecode(report);
+  EXPECT_EQ(ofDescribeDecode(report).rfind(m.words, 0), 0u) << ofDescribeDecode(report);
+  EXPECT_TRUE(noChildLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisbehavingChild,
+    ::testing::Values(
+        Misbehaviour{"Crashes", [] { kill(getpid(), SIGSEGV); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
+        Misbehaviour{"Aborts", [] { abort(); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
+        Misbehaviour{"Spins",
+                     [] {
+                       for (volatile unsigned long i = 0;; i++) {
+                       }
+                     },
+                     ofDecodeEnd::timedOut, "the decoder ran past 2 s"},
+        Misbehaviour{"WaitsForever",
+                     [] {
+                       int never = 0;
+                       syscall(SYS_futex, &never, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+                     },
+                     ofDecodeEnd::timedOut, "the decoder ran past 2 s"},
+        Misbehaviour{"Sleeps", [] { pause(); }, ofDecodeEnd::crashed, "the decoder made a system call"},
+        Misbehaviour{"AllocatesWithNew",
+                     [] {
+                       for (;;) {
+                         char* block = new char[size_t(16) << 20];
+                         memset(block, 1, size_t(16) << 20);
+                       }
+                     },
+                     ofDecodeEnd::outOfMemory, "the decoder needed more than 67 MB"},
+        Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- agreement
+
+// Every picture made for the tests decodes to the same bytes in a confined child as the
+// same decoding does in this process.
+TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  int compared = 0;
+  DIR* folder = opendir(FIXTURES);
+  ASSERT_NE(folder, nullptr);
+  while (dirent* entry = readdir(folder)) {
+    const std::string path = std::string(FIXTURES) + "/" + entry->d_name;
+    if (entry->d_type != DT_REG || std::string(entry->d_name) == "made") continue;
+    const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
+
+    const int shared = memfd_create("unconfined", MFD_CLOEXEC);
+    ofPixelOutlet outlet(shared);
+    const ofDecodeEnd here = InspectableImage::decodeIntoOutlet(path, format, nullptr, outlet);
+    const bool loaded = image.loadImage(path);
+    EXPECT_EQ(loaded, here == ofDecodeEnd::decoded) << entry->d_name;
+    if (loaded && here == ofDecodeEnd::decoded) {
+      const size_t size = size_t(outlet.width) * size_t(outlet.height) * size_t(outlet.bitsPerPixel / 8);
+      void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, shared, 0);
+      ASSERT_NE(bytes, MAP_FAILED);
+      EXPECT_EQ(image.width, outlet.width) << entry->d_name;
+      EXPECT_EQ(image.height, outlet.height) << entry->d_name;
+      EXPECT_EQ(image.bpp, outlet.bitsPerPixel) << entry->d_name;
+      EXPECT_TRUE(image.bytes() == std::vector<unsigned char>(static_cast<unsigned char*>(bytes),
+                                                              static_cast<unsigned char*>(bytes) + size))
+          << entry->d_name;
+      munmap(bytes, size);
+      compared++;
+    }
+    close(shared);
+  }
+  closedir(folder);
+  EXPECT_GE(compared, 40) << "fewer pictures than the fixtures make";
+}
