@@ -223,6 +223,32 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
   EXPECT_EQ(pixels.bytes()[5], pixels.bytes()[0] + 5);
 }
 
+// The child keeps its channel and its shared memory, and none of the program's other
+// descriptors: not its files, not its X connection.
+TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
+  // Numbered past the few the child keeps.
+  const int opened = open("/etc/hostname", O_RDONLY);
+  const int programFile = fcntl(opened, F_DUPFD, 100);
+  close(opened);
+  ASSERT_GE(programFile, 100);
+  ofDecodeLimits limits;
+  limits.memoryBytes = size_t(64) << 20;
+  limits.seconds = 10;
+  ofDecodedPixels pixels;
+  const ofDecodeReport report = ofDecodeConfined(
+      [&](ofPixelOutlet& outlet) {
+        const bool closed = fcntl(programFile, F_GETFD) < 0 && errno == EBADF;
+        unsigned char* bytes = outlet.reserve(1, 1, 8);
+        if (bytes == nullptr) return ofDecodeEnd::refused;
+        bytes[0] = closed ? 1 : 0;
+        return ofDecodeEnd::decoded;
+      },
+      limits, pixels);
+  close(programFile);
+  ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+  EXPECT_EQ(pixels.bytes()[0], 1) << "the child still held the program's file";
+}
+
 // How a child that goes wrong on its own ends, each named as a person would read it.
 struct Misbehaviour {
   const char* name;
