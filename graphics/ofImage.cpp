@@ -310,6 +310,7 @@ ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   const std::string path = ofToDataPath(fileName, false);
+  lastDecode = ofDecodeReport();
   const ofPictureCheck check = ofCheckPicture(path, bUseTexture);
   if (!check.allowsDecoding()) return false;
   return decodeConfined(path, check.format, ofDecodeLimitsFor(check), pix).end == ofDecodeEnd::decoded;

@@ -57,8 +57,9 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
 // known only once decoded, what the process could still take and 30 s.
 ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check);
 
-// What the last decode of any image came to: decoded, or how its child failed. Loads say
-// nothing of their own; a program that wants to say why a picture failed asks here.
+// What the last load of any image came to in its decoder: decoded, or how its child
+// failed (notStarted when the checks refused the file before decoding). Loads say nothing
+// of their own; a program that wants to say why a picture failed asks here.
 const ofDecodeReport& ofLastDecode();
 
 class ofImage : public ofBaseImage {

@@ -1,5 +1,8 @@
 // libFuzzer target for the image loader: each input is written to a file and loaded
-// with ofImage::loadImage, pixels only (no OpenGL needed). Run by scripts/fuzz.
+// with ofImage::loadImage, pixels only (no OpenGL needed). Run by scripts/fuzz. The
+// decoder runs in a confined child: where it crashes, hangs or runs out of memory, the
+// load fails and the fuzzer goes on; each such end is written as one line to the file
+// named by VITRINE_FUZZ_ENDS, when set, for scripts/fuzz to count.
 
 #include "ofImage.h"
 
@@ -8,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // The memory a load may take: set as the process's resident-set limit, which the loader
@@ -37,7 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ofImage image;
   image.setUseTexture(false);
-  if (image.loadImage(inputPath())) {
+  const bool loaded = image.loadImage(inputPath());
+  const ofDecodeEnd end = ofLastDecode().end;
+  const char* ends = getenv("VITRINE_FUZZ_ENDS");
+  if (ends != nullptr && (end == ofDecodeEnd::crashed || end == ofDecodeEnd::timedOut || end == ofDecodeEnd::outOfMemory)) {
+    if (FILE* log = fopen(ends, "a")) {
+      fprintf(log, "%s\n", ofDescribeDecode(ofLastDecode()).c_str());
+      fclose(log);
+    }
+  }
+  if (loaded) {
     // Touch every byte the image claims, so a buffer shorter than its size is caught.
     const size_t bytes = size_t(image.width) * size_t(image.height) * size_t(image.bpp / 8);
     volatile unsigned sum = 0;
