@@ -225,8 +225,6 @@ struct LoadFootprint {
     if (converted == 0) return sum(decoded, buffer);
     return std::max(sum(decoded, converted), sum(converted, buffer));
   }
-  // What is still to be had once the decoder's bitmap is held.
-  size_t afterDecoding() const { return peak() - decoded; }
 };
 
 // Whether a picture of this shape can be drawn: its size fits an int, and the textures
@@ -234,12 +232,6 @@ struct LoadFootprint {
 static bool fitsTexture(const ofPictureHeader& shape, const ofTextureLimit* textures) {
   if (shape.width > INT_MAX || shape.height > INT_MAX) return false;
   return textures == nullptr || textures->allows(int(shape.width), int(shape.height));
-}
-
-// Whether a picture of this shape can be drawn and held: once the decoder's bitmap is held,
-// what is still to be had.
-static bool decodedFits(const ofPictureHeader& shape, const ofTextureLimit* textures) {
-  return fitsTexture(shape, textures) && LoadFootprint(shape).afterDecoding() <= ofAvailableMemory();
 }
 
 // Only regular files are decoded: opening a named pipe waits for a writer that may never
@@ -321,15 +313,27 @@ ofDecodeReport ofImage::decodeConfined(const std::string& path, FREE_IMAGE_FORMA
   // The texture limit is read here: the child never touches OpenGL.
   const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
   const ofTextureLimit* drawnWith = bUseTexture ? &textures : nullptr;
-  ofDecodedPixels decoded;
+  // The child's pixels arrive in a buffer of their own, so that a decode that fails half
+  // way leaves the record as it was.
+  ofPixels received;
   lastDecode = ofDecodeConfined(
-      [&](ofPixelOutlet& outlet) { return decodeIntoOutlet(path, format, drawnWith, outlet); }, limits, decoded);
-  if (lastDecode.end != ofDecodeEnd::decoded) return lastDecode;
-  if (!allocatePixels(pix, decoded.width, decoded.height, decoded.bitsPerPixel)) {
-    lastDecode.end = ofDecodeEnd::outOfMemory;
+      [&](ofPixelOutlet& outlet) { return decodeIntoOutlet(path, format, drawnWith, outlet); }, limits,
+      [&](int w, int h, int bitsPerPixel) {
+        return allocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
+      });
+  if (lastDecode.end != ofDecodeEnd::decoded) {
+    if (received.bAllocated) delete[] received.pixels;
     return lastDecode;
   }
-  memcpy(pix.pixels, decoded.bytes(), decoded.size());
+  if (pix.bAllocated && pix.width == received.width && pix.height == received.height &&
+      pix.bitsPerPixel == received.bitsPerPixel) {
+    // Same size and depth: the record keeps its buffer.
+    memcpy(pix.pixels, received.pixels, size_t(received.width) * size_t(received.height) * size_t(received.bytesPerPixel));
+    delete[] received.pixels;
+  } else {
+    if (pix.bAllocated) delete[] pix.pixels;
+    pix = received;
+  }
   return lastDecode;
 }
 
@@ -341,10 +345,10 @@ ofDecodeEnd ofImage::decodeIntoOutlet(const std::string& path, FREE_IMAGE_FORMAT
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
 
   // Checked again on the decoded bitmap, for formats whose header could not be read
-  // alone: conversions keep the size, so a picture that cannot be drawn or held fails
-  // before a conversion allocates for it.
+  // alone: conversions keep the size, so a picture that cannot be drawn fails before a
+  // conversion allocates for it. What it can hold is the child's address-space limit.
   const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
-  if (decoded.width == 0 || decoded.height == 0 || !decodedFits(decoded, textures)) return ofDecodeEnd::refused;
+  if (decoded.width == 0 || decoded.height == 0 || !fitsTexture(decoded, textures)) return ofDecodeEnd::refused;
   const int w = int(decoded.width), h = int(decoded.height);
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());

@@ -141,18 +141,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- the confinement itself
 
-// Work for a child that does one thing and, if it comes back, says it decoded nothing.
-static ofDecodeReport runInChild(const std::function<void()> attempt, double seconds = 10) {
+// Pixels a child sends, kept as they come.
+struct Received {
+  int width = 0, height = 0, bitsPerPixel = 0;
+  std::vector<unsigned char> bytes;
+  ofPixelDestination destination() {
+    return [this](int w, int h, int bits) {
+      width = w;
+      height = h;
+      bitsPerPixel = bits;
+      bytes.resize(size_t(w) * size_t(h) * size_t(bits / 8));
+      return bytes.data();
+    };
+  }
+};
+
+static ofDecodeLimits testLimits(double seconds = 10) {
   ofDecodeLimits limits;
   limits.memoryBytes = size_t(64) << 20;
   limits.seconds = seconds;
-  ofDecodedPixels pixels;
+  return limits;
+}
+
+// Work for a child that does one thing and, if it comes back, says it decoded nothing.
+static ofDecodeReport runInChild(const std::function<void()> attempt, double seconds = 10) {
+  Received received;
   return ofDecodeConfined(
       [&](ofPixelOutlet&) {
         attempt();
         return ofDecodeEnd::refused;
       },
-      limits, pixels);
+      testLimits(seconds), received.destination());
 }
 
 struct Attempt {
@@ -199,10 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Attempt>& info) { return std::string(info.param.name); });
 
 TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
-  ofDecodeLimits limits;
-  limits.memoryBytes = size_t(64) << 20;
-  limits.seconds = 10;
-  ofDecodedPixels pixels;
+  Received pixels;
   const ofDecodeReport report = ofDecodeConfined(
       [](ofPixelOutlet& outlet) {
         char first = 0;
@@ -214,13 +230,13 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
         for (int i = 0; i < 6; i++) bytes[i] = static_cast<unsigned char>(first + i);
         return ofDecodeEnd::decoded;
       },
-      limits, pixels);
+      testLimits(), pixels.destination());
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
-  ASSERT_EQ(pixels.size(), 6u);
+  ASSERT_EQ(pixels.bytes.size(), 6u);
   EXPECT_EQ(pixels.width, 2);
   EXPECT_EQ(pixels.height, 1);
   EXPECT_EQ(pixels.bitsPerPixel, 24);
-  EXPECT_EQ(pixels.bytes()[5], pixels.bytes()[0] + 5);
+  EXPECT_EQ(pixels.bytes[5], pixels.bytes[0] + 5);
 }
 
 // The child keeps its channel and its shared memory, and none of the program's other
@@ -231,10 +247,7 @@ TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
   const int programFile = fcntl(opened, F_DUPFD, 100);
   close(opened);
   ASSERT_GE(programFile, 100);
-  ofDecodeLimits limits;
-  limits.memoryBytes = size_t(64) << 20;
-  limits.seconds = 10;
-  ofDecodedPixels pixels;
+  Received pixels;
   const ofDecodeReport report = ofDecodeConfined(
       [&](ofPixelOutlet& outlet) {
         const bool closed = fcntl(programFile, F_GETFD) < 0 && errno == EBADF;
@@ -243,10 +256,10 @@ TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
         bytes[0] = closed ? 1 : 0;
         return ofDecodeEnd::decoded;
       },
-      limits, pixels);
+      testLimits(), pixels.destination());
   close(programFile);
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
-  EXPECT_EQ(pixels.bytes()[0], 1) << "the child still held the program's file";
+  EXPECT_EQ(pixels.bytes[0], 1) << "the child still held the program's file";
 }
 
 // How a child that goes wrong on its own ends, each named as a person would read it.
@@ -317,25 +330,18 @@ TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
     if (entry->d_type != DT_REG || std::string(entry->d_name) == "made") continue;
     const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
 
-    const int shared = memfd_create("unconfined", MFD_CLOEXEC);
-    ofPixelOutlet outlet(shared);
+    ofPixelOutlet outlet;
     const ofDecodeEnd here = InspectableImage::decodeIntoOutlet(path, format, nullptr, outlet);
     const bool loaded = image.loadImage(path);
     EXPECT_EQ(loaded, here == ofDecodeEnd::decoded) << entry->d_name;
     if (loaded && here == ofDecodeEnd::decoded) {
-      const size_t size = size_t(outlet.width) * size_t(outlet.height) * size_t(outlet.bitsPerPixel / 8);
-      void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, shared, 0);
-      ASSERT_NE(bytes, MAP_FAILED);
       EXPECT_EQ(image.width, outlet.width) << entry->d_name;
       EXPECT_EQ(image.height, outlet.height) << entry->d_name;
       EXPECT_EQ(image.bpp, outlet.bitsPerPixel) << entry->d_name;
-      EXPECT_TRUE(image.bytes() == std::vector<unsigned char>(static_cast<unsigned char*>(bytes),
-                                                              static_cast<unsigned char*>(bytes) + size))
+      EXPECT_TRUE(image.bytes() == std::vector<unsigned char>(outlet.bytes(), outlet.bytes() + outlet.size()))
           << entry->d_name;
-      munmap(bytes, size);
       compared++;
     }
-    close(shared);
   }
   closedir(folder);
   EXPECT_GE(compared, 40) << "fewer pictures than the fixtures make";

@@ -113,6 +113,18 @@ size_t ofAvailableMemory(const std::string& root) {
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
 }
 
+void ofReserveHugePageHeap(size_t bytes) {
+  // The heap grows over the reservation at once, untouched, and the whole of it is marked
+  // for huge pages; freed, it stays the heap's top for the blocks to come.
+  if (void* block = malloc(bytes)) {
+    const uintptr_t hugePage = uintptr_t(2) << 20;
+    const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (uintptr_t(block) + bytes) & ~(hugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    free(block);
+  }
+}
+
 void ofPreparePictureMemory() {
   static bool prepared = false;
   if (prepared) return;
@@ -122,15 +134,7 @@ void ofPreparePictureMemory() {
   // freed at its top: a decoder bitmap freed after one load holds the next.
   mallopt(M_MMAP_THRESHOLD, int(reserved));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  // The heap grows over the reservation at once, untouched, and the whole of it is marked
-  // for huge pages; freed, it stays the heap's top for the blocks to come.
-  if (void* block = malloc(reserved - (size_t(1) << 20))) {
-    const uintptr_t hugePage = uintptr_t(2) << 20;
-    const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (uintptr_t(block) + reserved - (size_t(1) << 20)) & ~(hugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    free(block);
-  }
+  ofReserveHugePageHeap(reserved - (size_t(1) << 20));
 }
 
 void ofReleaseFreedMemory() {

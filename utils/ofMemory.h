@@ -31,6 +31,11 @@ size_t ofSaturatingProduct(size_t a, size_t b, size_t c = 1);
 // space makes nothing resident.
 void ofPreparePictureMemory();
 
+// Grows the heap by a block of this size, marks its whole 2 MiB pages for huge pages and
+// frees it, so that it stays the heap's top for the blocks to come: reserving address space
+// makes nothing resident.
+void ofReserveHugePageHeap(size_t bytes);
+
 // Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
 // after a load, the decoder's freed bitmap leaves no resident hole.
 void ofReleaseFreedMemory();

@@ -1,5 +1,7 @@
 #include "childConfinement.h"
 
+#include "ofMemory.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <seccomp.h>
@@ -9,23 +11,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-// Moves the two descriptors the child keeps to their numbers, points standard input and
-// output (and, unless a sanitizer reports there, standard error) at /dev/null, and closes
-// every other descriptor the program had open: the X connection, the decoder's files.
-static bool gatherDescriptors(int channel, int sharedMemory) {
-  // Out of the way first, so that neither move overwrites the other.
-  const int channelAside = fcntl(channel, F_DUPFD, 10), memoryAside = fcntl(sharedMemory, F_DUPFD, 10);
-  if (channelAside < 0 || memoryAside < 0) return false;
-  if (dup2(channelAside, OF_CHILD_CHANNEL) < 0 || dup2(memoryAside, OF_CHILD_SHARED_MEMORY) < 0) return false;
+// Moves the channel to its number, points standard input and output (and, unless a
+// sanitizer reports there, standard error) at /dev/null, and closes every other
+// descriptor the program had open: the X connection, the decoder's files.
+static bool gatherDescriptors(int channel) {
+  if (dup2(channel, OF_CHILD_CHANNEL) < 0) return false;
   const int nothing = open("/dev/null", O_RDWR);
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0) return false;
 #if !defined(__SANITIZE_ADDRESS__)
   if (dup2(nothing, STDERR_FILENO) < 0) return false;
 #endif
-  return close_range(OF_CHILD_SHARED_MEMORY + 1, ~0U, 0) == 0;
+  return close_range(OF_CHILD_CHANNEL + 1, ~0U, 0) == 0;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -61,8 +61,15 @@ static bool setLimits(const ofDecodeLimits& limits) {
   // (kept there for the next picture), which goes back first so that the decode cannot
   // use it uncounted; the decode may take limits.memoryBytes more.
   malloc_trim(0);
-  const rlim_t addressSpace = rlim_t(addressSpaceNow() + limits.memoryBytes);
-  return setLimit(RLIMIT_AS, addressSpace, addressSpace);
+  const size_t startingAddressSpace = addressSpaceNow();
+  // The decode's memory, within the limit, taken as the program takes its own: from a heap
+  // top marked for huge pages (a page fault costs per page, and a decoder touches its
+  // bitmap whole), up to the program's own reservation of a gigabyte.
+  const size_t hugePages = size_t(2) << 20, reservationCap = (size_t(1) << 30) - (size_t(1) << 20);
+  if (limits.memoryBytes > 2 * hugePages) ofReserveHugePageHeap(std::min(limits.memoryBytes - hugePages, reservationCap));
+  const rlim_t addressSpace = rlim_t(startingAddressSpace + limits.memoryBytes);
+  if (!setLimit(RLIMIT_AS, addressSpace, addressSpace)) return false;
+  return true;
 #endif
 }
 
@@ -94,7 +101,6 @@ static bool loadFilter() {
   const scmp_arg_cmp notExecutable[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, executable, 0)};
   const scmp_arg_cmp toSelf[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self))};
   const scmp_arg_cmp onlyReading[] = {SCMP_A2(SCMP_CMP_EQ, 0)};  // prlimit64 without a new limit
-  const scmp_arg_cmp sharedMemory[] = {SCMP_A0(SCMP_CMP_EQ, OF_CHILD_SHARED_MEMORY)};
   bool ok = allowAll(filter, {"read", "readv", "pread64", "lseek", "close", "fstat", "newfstatat", "statx", "stat",
                               "lstat", "brk", "munmap", "mremap", "madvise", "futex", "clock_gettime",
                               "gettimeofday", "getpid", "gettid", "readlink", "readlinkat", "rt_sigprocmask", "rt_sigaction", "rt_sigreturn",
@@ -104,7 +110,6 @@ static bool loadFilter() {
   // An abort signals the process itself.
   ok = ok && allow(filter, "tgkill", 1, toSelf) && allow(filter, "kill", 1, toSelf);
   ok = ok && allow(filter, "prlimit64", 1, onlyReading);
-  ok = ok && allow(filter, "ftruncate", 1, sharedMemory);
   // Whether a descriptor is a terminal, which the C library and a sanitizer's report ask.
   const scmp_arg_cmp terminalQuery[] = {SCMP_A1(SCMP_CMP_EQ, TCGETS)};
   ok = ok && allow(filter, "ioctl", 1, terminalQuery);
@@ -124,7 +129,7 @@ static bool loadFilter() {
   return ok;
 }
 
-bool confineDecodingChild(int channel, int sharedMemory, const ofDecodeLimits& limits) {
-  return gatherDescriptors(channel, sharedMemory) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+bool confineDecodingChild(int channel, const ofDecodeLimits& limits) {
+  return gatherDescriptors(channel) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          setLimits(limits) && loadFilter();
 }

@@ -3,14 +3,13 @@
 
 #include "ofConfinedDecode.h"
 
-// The descriptors a confined child keeps: its channel to the parent and the memory it
-// shares with it. Standard input and output read and write nothing; standard error stays
-// where it was only in a build whose sanitizers report there.
+// The descriptor a confined child keeps: its channel to the parent. Standard input and
+// output read and write nothing; standard error stays where it was only in a build whose
+// sanitizers report there.
 const int OF_CHILD_CHANNEL = 3;
-const int OF_CHILD_SHARED_MEMORY = 4;
 
 // Confines the calling process, a child just forked to decode, before it reads a byte:
-// gathers its descriptors as above and closes every other, then sets no new privileges,
+// gathers its descriptor as above and closes every other, then sets no new privileges,
 // no core dump, the limits and the filter. False when any of it cannot be set: the child
 // must not go on.
-bool confineDecodingChild(int channel, int sharedMemory, const ofDecodeLimits& limits);
+bool confineDecodingChild(int channel, const ofDecodeLimits& limits);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,14 +41,16 @@ using Clock = std::chrono::steady_clock;
 
 unsigned char* ofPixelOutlet::reserve(int w, int h, int bits) {
   if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return nullptr;
-  const size_t bytes = size_t(w) * size_t(h) * size_t(bits / 8);
-  if (ftruncate(sharedMemory_, off_t(bytes)) != 0) return nullptr;
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, sharedMemory_, 0);
-  if (memory == MAP_FAILED) return nullptr;
+  buffer_.reset(new (std::nothrow) unsigned char[size_t(w) * size_t(h) * size_t(bits / 8)]);
+  if (buffer_ == nullptr) return nullptr;
   width = w;
   height = h;
   bitsPerPixel = bits;
-  return static_cast<unsigned char*>(memory);
+  return buffer_.get();
+}
+
+size_t ofPixelOutlet::size() const {
+  return size_t(width) * size_t(height) * size_t(bitsPerPixel / 8);
 }
 
 static bool writeAll(int fd, const void* data, size_t size) {
@@ -69,21 +70,22 @@ static bool writeAll(int fd, const void* data, size_t size) {
 // this thread exists: a lock another thread held stays held. So the child calls only what
 // glibc makes safe after fork (its allocator and stdio, whose locks fork resets) and the
 // decoder, which needs nothing else; never the X connection or OpenGL.
-[[noreturn]] static void runChild(pid_t parent, int channel, int sharedMemory, const ofDecodeLimits& limits,
-                                  const ofDecodeWork& work) {
+[[noreturn]] static void runChild(pid_t parent, int channel, const ofDecodeLimits& limits, const ofDecodeWork& work) {
   // Dies with the program, however the program ends.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(notConfinedStatus);
-  if (!confineDecodingChild(channel, sharedMemory, limits)) _exit(notConfinedStatus);
+  if (!confineDecodingChild(channel, limits)) _exit(notConfinedStatus);
   // A decoder that asks new for more than the limit leaves: new would otherwise throw
   // into C code that cannot take an exception.
   std::set_new_handler([] { _exit(outOfMemoryStatus); });
 
-  ofPixelOutlet outlet(OF_CHILD_SHARED_MEMORY);
+  ofPixelOutlet outlet;
   switch (work(outlet)) {
     case ofDecodeEnd::decoded: {
+      // The picture's size, then its bytes: the parent reads them straight into its buffer.
       const PictureMessage message = {outlet.width, outlet.height, outlet.bitsPerPixel};
-      _exit(outlet.width > 0 && writeAll(OF_CHILD_CHANNEL, &message, sizeof message) ? decodedStatus
-                                                                                       : refusedStatus);
+      const bool sent = outlet.width > 0 && writeAll(OF_CHILD_CHANNEL, &message, sizeof message) &&
+                        writeAll(OF_CHILD_CHANNEL, outlet.bytes(), outlet.size());
+      _exit(sent ? decodedStatus : refusedStatus);
     }
     case ofDecodeEnd::outOfMemory:
       _exit(outOfMemoryStatus);
@@ -93,16 +95,6 @@ static bool writeAll(int fd, const void* data, size_t size) {
 }
 
 // ---------------------------------------------------------------- the parent's side
-
-ofDecodedPixels::~ofDecodedPixels() {
-  adopt(nullptr, 0);
-}
-
-void ofDecodedPixels::adopt(const unsigned char* bytes, size_t size) {
-  if (bytes_ != nullptr) munmap(const_cast<unsigned char*>(bytes_), size_);
-  bytes_ = bytes;
-  size_ = size;
-}
 
 // A descriptor closed on every way out.
 struct Descriptor {
@@ -125,27 +117,69 @@ static size_t residentBytes(pid_t pid) {
 }
 #endif
 
+// What the parent has of the child's picture so far: its size, then its bytes.
+class Receiver {
+public:
+  explicit Receiver(const ofPixelDestination& destination) : destination_(destination) {}
+
+  // Reads what the channel holds now, until it is empty or closed. False when the child
+  // sent what no picture is (a wrong size, more bytes than its picture, a picture the
+  // destination refused): it is stopped then.
+  bool drain(int channel) {
+    for (;;) {
+      char* into = nullptr;
+      size_t room = 0;
+      if (headerRead_ < sizeof header_) {
+        into = reinterpret_cast<char*>(&header_) + headerRead_;
+        room = sizeof header_ - headerRead_;
+      } else if (pixels_ != nullptr) {
+        into = reinterpret_cast<char*>(pixels_) + received_;
+        room = size_ - received_;
+      }
+      char spare;
+      const ssize_t n = read(channel, room > 0 ? into : &spare, room > 0 ? room : 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return true;
+      if (room == 0) return false;
+      if (headerRead_ < sizeof header_) {
+        headerRead_ += size_t(n);
+        if (headerRead_ == sizeof header_ && !takeHeader()) return false;
+      } else {
+        received_ += size_t(n);
+      }
+    }
+  }
+
+  // Whether the whole picture came.
+  bool complete() const { return pixels_ != nullptr && received_ == size_; }
+
+private:
+  bool takeHeader() {
+    const int w = header_.width, h = header_.height, bits = header_.bitsPerPixel;
+    if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return false;
+    size_ = size_t(w) * size_t(h) * size_t(bits / 8);
+    pixels_ = destination_(w, h, bits);
+    return pixels_ != nullptr;
+  }
+
+  const ofPixelDestination& destination_;
+  PictureMessage header_ = {0, 0, 0};
+  size_t headerRead_ = 0;
+  unsigned char* pixels_ = nullptr;
+  size_t size_ = 0, received_ = 0;
+};
+
 // How the parent saw the child go.
 struct Watch {
   bool killedAtDeadline = false;
   bool killedForMemory = false;
-  std::string message;  // what came through the channel
+  bool badMessage = false;  // stopped for sending what no picture is
 };
-
-// Reads what the channel holds now, until it is empty or closed.
-static void drain(int channel, std::string& into) {
-  char buffer[64];
-  for (;;) {
-    const ssize_t n = read(channel, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || into.size() > sizeof(PictureMessage)) return;
-    into.append(buffer, size_t(n));
-  }
-}
 
 // Waits for the child to end, or for its deadline (then kills it); reads its channel the while.
 // Signals and their interruptions change nothing: every wait is taken up again.
-static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLimits& limits, Clock::time_point start) {
+static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLimits& limits, Clock::time_point start,
+                        Receiver& receiver) {
   Watch watch;
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
 #if defined(__SANITIZE_ADDRESS__)
@@ -167,7 +201,11 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
       kill(pid, SIGKILL);
       break;
     }
-    if (ready > 0 && waits[1].revents != 0) drain(channel, watch.message);
+    if (ready > 0 && waits[1].revents != 0 && !receiver.drain(channel)) {
+      kill(pid, SIGKILL);
+      watch.badMessage = true;
+      break;
+    }
     if (ready > 0 && waits[0].revents != 0) break;
 #if defined(__SANITIZE_ADDRESS__)
     if (residentBytes(pid) > residentLimit) {
@@ -177,7 +215,7 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
     }
 #endif
   }
-  drain(channel, watch.message);
+  if (!watch.badMessage && !receiver.drain(channel)) watch.badMessage = true;
   return watch;
 }
 
@@ -192,28 +230,11 @@ static bool reap(pid_t pid, int& status, double& cpuSeconds) {
   return reaped == pid;
 }
 
-// The child's pixels, when its message and its shared memory agree on a picture.
-static bool takePixels(const std::string& text, int sharedMemory, ofDecodedPixels& pixels) {
-  PictureMessage message;
-  if (text.size() != sizeof message) return false;
-  memcpy(&message, text.data(), sizeof message);
-  const int w = message.width, h = message.height, bits = message.bitsPerPixel;
-  if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return false;
-  const size_t bytes = size_t(w) * size_t(h) * size_t(bits / 8);
-  struct stat info;
-  if (fstat(sharedMemory, &info) != 0 || size_t(info.st_size) != bytes) return false;
-  void* memory = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, sharedMemory, 0);
-  if (memory == MAP_FAILED) return false;
-  pixels.adopt(static_cast<const unsigned char*>(memory), bytes);
-  pixels.width = w;
-  pixels.height = h;
-  pixels.bitsPerPixel = bits;
-  return true;
-}
-
 // What a child's end means.
 static void judge(ofDecodeReport& report, const Watch& watch, int status, double cpuSeconds) {
-  if (watch.killedAtDeadline) {
+  if (watch.badMessage) {
+    report.end = ofDecodeEnd::refused;
+  } else if (watch.killedAtDeadline) {
     report.end = ofDecodeEnd::timedOut;
   } else if (watch.killedForMemory) {
     report.end = ofDecodeEnd::outOfMemory;
@@ -240,25 +261,29 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
   }
 }
 
-ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& limits, ofDecodedPixels& pixels) {
+ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& limits,
+                                const ofPixelDestination& destination) {
   ofDecodeReport report;
   report.limits = limits;
-  Descriptor sharedMemory, channelIn, channelOut, processFd;
-  sharedMemory.fd = memfd_create("vitrine-pixels", MFD_CLOEXEC);
+  Descriptor channelIn, channelOut, processFd;
   int channel[2];
-  if (sharedMemory.fd < 0 || pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0) return report;
+  if (pipe2(channel, O_CLOEXEC) != 0) return report;
   channelIn.fd = channel[0];
   channelOut.fd = channel[1];
+  // A pipe of a megabyte: a picture crosses it in few turns between the two processes.
+  fcntl(channelIn.fd, F_SETPIPE_SZ, 1 << 20);
 
   const pid_t parent = getpid();
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) return report;
-  if (pid == 0) runChild(parent, channelOut.fd, sharedMemory.fd, limits, work);
+  if (pid == 0) runChild(parent, channelOut.fd, limits, work);
 
-  // Only the child writes: its end of the channel closes when it ends.
+  // Only the child writes: its end of the channel closes when it ends. The parent's end
+  // never blocks, so the deadline holds while the child sends.
   close(channelOut.fd);
   channelOut.fd = -1;
+  fcntl(channelIn.fd, F_SETFL, O_NONBLOCK);
   processFd.fd = int(syscall(SYS_pidfd_open, pid, 0));
   if (processFd.fd < 0) {
     kill(pid, SIGKILL);
@@ -268,7 +293,8 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
     return report;
   }
 
-  const Watch watch = watchChild(pid, processFd.fd, channelIn.fd, limits, start);
+  Receiver receiver(destination);
+  const Watch watch = watchChild(pid, processFd.fd, channelIn.fd, limits, start, receiver);
   int status = 0;
   double cpuSeconds = 0;
   const bool reaped = reap(pid, status, cpuSeconds);
@@ -277,10 +303,9 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
     judge(report, watch, status, cpuSeconds);
   else  // reaped by the system (SIGCHLD ignored): only the channel can say it decoded
     report.end = watch.killedAtDeadline ? ofDecodeEnd::timedOut
-                 : watch.message.size() == sizeof(PictureMessage) ? ofDecodeEnd::decoded
-                                                                  : ofDecodeEnd::refused;
-  if (report.end == ofDecodeEnd::decoded && !takePixels(watch.message, sharedMemory.fd, pixels))
-    report.end = ofDecodeEnd::refused;
+                 : receiver.complete()  ? ofDecodeEnd::decoded
+                                        : ofDecodeEnd::refused;
+  if (report.end == ofDecodeEnd::decoded && !receiver.complete()) report.end = ofDecodeEnd::refused;
   return report;
 }
 

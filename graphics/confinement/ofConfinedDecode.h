@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Every way a confined decode can end.
@@ -36,48 +37,37 @@ struct ofDecodeReport {
 // past 4 s", "the decoder needed more than 900 MB".
 std::string ofDescribeDecode(const ofDecodeReport& report);
 
-// Where the decoding work, in the child, puts its pixels: memory shared with the parent.
+// Where the decoding work, in the child, puts its pixels: a buffer of the child's own,
+// sent to the parent through their channel once the work says decoded.
 class ofPixelOutlet {
 public:
-  explicit ofPixelOutlet(int sharedMemory) : sharedMemory_(sharedMemory) {}
   // Memory for w by h pixels of bitsPerPixel (8, 24 or 32), rows packed with no gap; null
   // when it cannot be had. One picture a decode.
   unsigned char* reserve(int w, int h, int bitsPerPixel);
 
   int width = 0, height = 0, bitsPerPixel = 0;  // of the reserved picture
+  const unsigned char* bytes() const { return buffer_.get(); }
+  size_t size() const;
 
 private:
-  int sharedMemory_;
-};
-
-// The pixels a child decoded, mapped read-only from the memory it shared, until destroyed.
-class ofDecodedPixels {
-public:
-  ofDecodedPixels() = default;
-  ~ofDecodedPixels();
-  ofDecodedPixels(const ofDecodedPixels&) = delete;
-  ofDecodedPixels& operator=(const ofDecodedPixels&) = delete;
-
-  int width = 0, height = 0, bitsPerPixel = 0;
-  const unsigned char* bytes() const { return bytes_; }
-  size_t size() const { return size_; }
-
-  // Takes a mapping of size bytes (the previous one, if any, is unmapped).
-  void adopt(const unsigned char* bytes, size_t size);
-
-private:
-  const unsigned char* bytes_ = nullptr;
-  size_t size_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
 };
 
 // The decoding work: runs in the child, puts one picture in the outlet and says decoded,
 // or says refused or outOfMemory.
 using ofDecodeWork = std::function<ofDecodeEnd(ofPixelOutlet&)>;
 
+// Where the parent receives the pixels a child sends: a buffer of w × h × bitsPerPixel / 8
+// bytes, or null to refuse them (the decode then ends refused). Asked once, before the
+// pixels arrive; the buffer holds the whole picture only when the decode ends decoded.
+using ofPixelDestination = std::function<unsigned char*(int w, int h, int bitsPerPixel)>;
+
 // Runs work in a child process confined before it starts: no new privileges, no core dump,
 // an address-space limit of limits.memoryBytes beyond what it starts with, a processor-time
 // limit and a deadline of limits.seconds, and a system-call filter that lets it read files,
 // map and free memory, write to its parent and exit, and kills it on anything else. The
-// child runs no exit handlers. Returns when the child has ended and been reaped, leaving no
-// descriptor or shared memory behind; on decoded, pixels holds the picture.
-ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& limits, ofDecodedPixels& pixels);
+// child runs no exit handlers. Its pixels come through the channel straight into the
+// destination. Returns when the child has ended and been reaped, leaving no descriptor
+// behind.
+ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& limits,
+                                const ofPixelDestination& destination);
