@@ -197,7 +197,7 @@ static const BadInput badInputs[] = {
     hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
     hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
     hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
-    decoderFault("PsdTheDecoderSegfaultsOn", "psd-segfaults.psd"),
+    decoderFault("PsdTheDecoderOverrunsABufferOn", "psd-overruns-its-buffer.psd"),
     decoderFault("IconTheDecoderBreaksItsHeapOn", "ico-breaks-the-heap.ico", heapBreakingIco),
     decoderFault("PsdTheDecoderAllocatesWithoutBoundFor", "psd-allocates-without-bound.psd"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},

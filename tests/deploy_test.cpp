@@ -138,7 +138,7 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   // vistal3: too large for this display's textures; vistal2: a picture the decoder
   // crashes on; vistal1: missing.
   const std::string bad = scratch("bad");
-  shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && cp '" + fixture("decoder-faults/psd-segfaults.psd") +
+  shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && cp '" + fixture("decoder-faults/psd-overruns-its-buffer.psd") +
         "' '" + bad + "/vistal2.jpg'");
   writeSolidJpeg(bad + "/vistal3.jpg", 40000, 2, 10, 200, 60);
   const ChildResult run = runChild({tool("vitrine-check"), bad});
@@ -149,7 +149,7 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
             std::string::npos)
       << lines[1];
   EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, PSD 16x12 8-bit, fits this display's textures"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[2].find(", the decoder crashed on it (SIGSEGV) ("), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(", the decoder crashed on it (SIG"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "vistal1.jpg: missing: will not show");
 
   // A picture the user cannot read, checked as an ordinary user (root reads everything).

@@ -30,7 +30,7 @@ enum ChildStatus : int {
   notConfinedStatus = 12,
 };
 
-// What the child tells its parent once its pixels are in the shared memory.
+// What the child tells its parent before its pixels: their size.
 struct PictureMessage {
   int32_t width, height, bitsPerPixel;
 };

@@ -15,7 +15,7 @@ enum class ofDecodeEnd {
   crashed,      // a signal ended the child: a fault, an abort, a call outside its allow-list
   timedOut,     // past its deadline or its processor time, and killed
   outOfMemory,  // it needed more memory than it was allowed
-  notStarted,   // no confined child could be had: fork, shared memory or the filter failed
+  notStarted,   // no confined child could be had: the channel, fork or the filter failed
 };
 
 // Bounds on one decode, set in the child before it reads a byte.
