@@ -15,11 +15,18 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME vitrine)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SHLIBDEPS ON)
+# The launcher asks the X server itself whether it answers (xdpyinfo); the kiosk unit runs
+# cage with Xwayland and stops its launcher with pkill, which a desktop does not need.
+set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "x11-utils")
+set(CPACK_DEBIAN_VIEWER_PACKAGE_RECOMMENDS "cage, xwayland, procps")
+# The kiosk's user and its pictures' folder are made on install, removed folder on purge.
+set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/postinst;${PROJECT_BINARY_DIR}/deploy/postrm")
+set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_VIEWER_DESCRIPTION "picture viewer for one display
 vitrine shows three pictures on a display and advances on a click.
 It comes with a launcher for any picture folder, a check that says why
-a picture will not show, and a systemd user service that keeps the
-display up.")
+a picture will not show, a systemd user service for a desktop session,
+and a hardened system service that runs it as a kiosk on the console.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vitrine-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

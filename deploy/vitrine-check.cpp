@@ -2,7 +2,9 @@
 // installed samples by default), whether it will show and, if not, why. One line a
 // picture; the exit status is 0 only when all three will show, 1 otherwise, 2 when the
 // check itself cannot run. It goes through the runtime's own checks and loader, in an
-// OpenGL context on the display, whose texture limit is part of the answer.
+// OpenGL context on the display, whose texture limit is part of the answer. With no
+// display (a kiosk's check runs before its compositor starts) it checks all the rest.
+// A picture that will not show leaves a white field in its place on the screen.
 
 #include "ofImage.h"
 #include "ofTexture.h"
@@ -37,8 +39,9 @@ static std::string megabytes(size_t bytes) {
   return text;
 }
 
-// Checks one picture and prints its line; true when it will show.
-static bool checkPicture(const std::string& folder, const char* name) {
+// Checks one picture and prints its line; true when it will show. Without a display,
+// the texture limit is left out and the picture is decoded without a texture.
+static bool checkPicture(const std::string& folder, const char* name, bool onDisplay) {
   const std::string path = folder + "/" + name;
   printf("%s: ", name);
   struct stat info;
@@ -54,7 +57,7 @@ static bool checkPicture(const std::string& folder, const char* name) {
     printf("not readable (%s): will not show\n", strerror(errno));
     return false;
   }
-  const ofPictureCheck check = ofCheckPicture(path, true);
+  const ofPictureCheck check = ofCheckPicture(path, onDisplay);
   printf("found, regular file, ");
   if (!check.formatReadable) {
     printf("not a picture format FreeImage reads: will not show\n");
@@ -72,11 +75,14 @@ static bool checkPicture(const std::string& folder, const char* name) {
   }
   if (check.sized()) {
     printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
-    if (!check.fitsTexture) {
+    if (!onDisplay) {
+      printf(", textures not checked (no display)");
+    } else if (!check.fitsTexture) {
       printf(", larger than this display's textures (%d pixels a side): will not show\n", ofTexture::largestSide());
       return false;
+    } else {
+      printf(", fits this display's textures (%d pixels a side)", ofTexture::largestSide());
     }
-    printf(", fits this display's textures (%d pixels a side)", ofTexture::largestSide());
     if (check.loadPeakBytes > check.availableBytes) {
       printf(", its load needs %s and %s is available: will not show\n", megabytes(check.loadPeakBytes).c_str(),
              megabytes(check.availableBytes).c_str());
@@ -89,6 +95,7 @@ static bool checkPicture(const std::string& folder, const char* name) {
   }
 
   ofImage image;
+  image.setUseTexture(onDisplay);
   const auto start = std::chrono::steady_clock::now();
   const bool loaded = image.loadImage(path);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -115,24 +122,23 @@ int main(int argc, char** argv) {
   // Held open while GLUT opens its own connection: an X server may reset when its last
   // client leaves, and refuse connections while it does.
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    fprintf(stderr, "vitrine-check: no display: the texture limit comes from OpenGL on the display the viewer "
-                    "will use (run it in the graphical session, or set DISPLAY)\n");
-    return 2;
+  const bool onDisplay = display != nullptr;
+  if (onDisplay) {
+    // A small window, for the OpenGL context the limits are read from.
+    int glutArgc = 1;
+    char name[] = "vitrine-check";
+    char* glutArgv[] = {name, nullptr};
+    glutInit(&glutArgc, glutArgv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(1, 1);
+    glutCreateWindow(name);
+    XCloseDisplay(display);
   }
 
-  // A small window, for the OpenGL context the limits are read from.
-  int glutArgc = 1;
-  char name[] = "vitrine-check";
-  char* glutArgv[] = {name, nullptr};
-  glutInit(&glutArgc, glutArgv);
-  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(1, 1);
-  glutCreateWindow(name);
-  XCloseDisplay(display);
-
-  printf("pictures in %s\n", folder.c_str());
+  printf("pictures in %s%s\n", folder.c_str(),
+         onDisplay ? "" : " (no display: the texture limit is checked by the viewer when it starts)");
   bool allShow = true;
-  for (const char* picture : pictures) allShow = checkPicture(folder, picture) && allShow;
+  for (const char* picture : pictures) allShow = checkPicture(folder, picture, onDisplay) && allShow;
+  if (!allShow) printf("a picture that will not show leaves a white field in its place\n");
   return allShow ? 0 : 1;
 }

@@ -1,10 +1,12 @@
-// The Debian package as a kiosk gets it: unpacked into a folder of its own (as dpkg would
-// install it, without changing the machine), its launcher shows a folder of pictures on
-// the display and stops the viewer when it is stopped, its check says why a picture will
-// not show, and its service unit passes systemd's own review.
+// The Debian package as a display gets it: unpacked into a folder of its own (as dpkg
+// would install it, without changing the machine), its launcher shows a folder of
+// pictures on the display, under a service manager's sandbox too, and stops the viewer
+// when it is stopped or killed; its check says why a picture will not show; its user
+// unit's start line shows the pictures.
 
 #include "child_process.h"
 #include "picture_files.h"
+#include "unpacked_package.h"
 #include "viewer_show.h"
 
 #include <dirent.h>
@@ -16,38 +18,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-static std::string scratch(const std::string& name) {
-  return testing::TempDir() + "vitrine-deploy-" + name;
-}
-
-static void shell(const std::string& command) {
-  ASSERT_EQ(system(command.c_str()), 0) << command;
-}
-
-// The package built by scripts/package, unpacked once for the whole suite.
-class Package : public ::testing::Test {
-protected:
-  static std::string root;
-
-  static void SetUpTestSuite() {
-    root = scratch("root");
-    const std::string command = "rm -rf '" + root + "' && dpkg -x \"$(ls " PACKAGE_DIR "/vitrine_*.deb)\" '" + root + "'";
-    if (system(command.c_str()) != 0) root.clear();
-  }
-  void SetUp() override { ASSERT_FALSE(root.empty()) << "no package in " PACKAGE_DIR ": scripts/package makes it"; }
-
-  static std::string tool(const char* name) { return root + "/usr/bin/" + name; }
-
-  // A folder with the test show's three pictures, each one colour with a quarter of another.
-  static std::string goodFolder() { return showStartFolder() + "/../../../data"; }
-};
-std::string Package::root;
 
 TEST_F(Package, ShowsAFolderAdvancesOnAClickAndEndsWithTheViewersStatus) {
   ASSERT_TRUE(waitForEmptyScreen());
@@ -66,7 +41,7 @@ TEST_F(Package, ShowsAFolderAdvancesOnAClickAndEndsWithTheViewersStatus) {
 
 // A bad folder fails before anything starts: one line that says what is wrong, status 2.
 TEST_F(Package, ABadFolderFailsWithOneLineAndStartsNothing) {
-  const std::string partial = scratch("partial");
+  const std::string partial = deployScratch("partial");
   shell("rm -rf '" + partial + "' && mkdir -p '" + partial + "' && cp '" + goodFolder() + "/vistal3.jpg' '" + partial +
         "/'");
   struct Case {
@@ -74,7 +49,7 @@ TEST_F(Package, ABadFolderFailsWithOneLineAndStartsNothing) {
     std::string folder;
     std::string says;
   };
-  for (const Case& c : {Case{"missing folder", scratch("nowhere"), "no picture folder"},
+  for (const Case& c : {Case{"missing folder", deployScratch("nowhere"), "no picture folder"},
                         Case{"missing pictures", partial, "vistal2.jpg is missing"}}) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
@@ -84,11 +59,15 @@ TEST_F(Package, ABadFolderFailsWithOneLineAndStartsNothing) {
     EXPECT_EQ(linesOf(run.errors).size(), 1u) << run.errors;
     EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
   }
-  ChildOptions noDisplay;
-  noDisplay.environment = {"DISPLAY="};
-  const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, noDisplay);
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_NE(run.errors.find("no display"), std::string::npos) << run.errors;
+  for (const Case& c : {Case{"no display", "", "no display: DISPLAY is not set"},
+                        Case{"no X server there", ":473", "no X server answers on display :473"}}) {
+    SCOPED_TRACE(c.name);
+    ChildOptions options;
+    options.environment = {"DISPLAY=" + c.folder};
+    const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+  }
 }
 
 // The pids of the viewers started from the unpacked package.
@@ -109,11 +88,11 @@ static std::vector<int> viewersRunning(const std::string& root) {
 // Stopped as a service manager stops it, the launcher stops the viewer and removes its
 // run folder. With no folder given it shows the installed samples.
 TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
-  const std::string runs = scratch("runs");
+  const std::string runs = deployScratch("runs");
   shell("rm -rf '" + runs + "' && mkdir -p '" + runs + "'");
   ASSERT_TRUE(waitForEmptyScreen());
   ChildOptions options;
-  options.environment = {"TMPDIR=" + runs};
+  options.environment = {"RUNTIME_DIRECTORY=" + runs};
   options.whileRunning = [&](int launcher) {
     ASSERT_TRUE(waitForWindow());
     // One viewer, once its children that decode the pictures have ended.
@@ -127,6 +106,89 @@ TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   EXPECT_EQ(system(("test -z \"$(ls -A '" + runs + "')\"").c_str()), 0) << "the run folder was left behind";
 }
 
+static std::string emptyScratch(const std::string& name) {
+  const std::string folder = deployScratch(name);
+  shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+  return folder;
+}
+
+static bool isEmpty(const std::string& folder) {
+  return system(("test -d '" + folder + "' && test -z \"$(ls -A '" + folder + "')\"").c_str()) == 0;
+}
+
+// Under a service manager's sandbox: /tmp/.X11-unix private (the X server reached only
+// through its abstract socket), TMPDIR read-only. The launcher still shows the pictures,
+// its run folder in the session's runtime folder.
+TEST_F(Package, ShowsUnderAServiceManagersSandbox) {
+  const std::string readOnly = emptyScratch("read-only");
+  const std::string session = emptyScratch("session");
+  // In a mount namespace of its own: the machine's mounts are not touched.
+  const std::string sandbox = "mount -t tmpfs tmpfs /tmp/.X11-unix && mount --bind \"$TMPDIR\" \"$TMPDIR\" && "
+                              "mount -o remount,bind,ro \"$TMPDIR\" && exec \"$@\"";
+  ASSERT_TRUE(waitForEmptyScreen());
+  ChildOptions options;
+  options.environment = {"TMPDIR=" + readOnly, "XDG_RUNTIME_DIR=" + session, "RUNTIME_DIRECTORY="};
+  options.whileRunning = [&](int) {
+    ASSERT_TRUE(waitForWindow());
+    EXPECT_TRUE(waitForPicture(0));
+    EXPECT_FALSE(isEmpty(session)) << "no run folder in XDG_RUNTIME_DIR";
+    xdotool("key Escape");
+  };
+  const ChildResult run = runChild({"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "sh", "-c", sandbox,
+                                    "sandbox", tool("vitrine-show"), goodFolder()},
+                                   options);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(isEmpty(session)) << "the run folder was left behind";
+}
+
+// Killed outright, the launcher takes the viewer with it, and the run folder it could not
+// remove is removed by the next start.
+TEST_F(Package, KilledOutrightTheLauncherLeavesNoViewerAndNoPileOfRunFolders) {
+  const std::string runs = emptyScratch("killed-runs");
+  ASSERT_TRUE(waitForEmptyScreen());
+  ChildOptions options;
+  options.environment = {"RUNTIME_DIRECTORY=" + runs};
+  double viewerOutlivedSeconds = -1;
+  options.whileRunning = [&](int launcher) {
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }));
+    kill(launcher, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return viewersRunning(root).empty(); })) << "the viewer outlived its launcher";
+    viewerOutlivedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  };
+  const ChildResult killed = runChild({tool("vitrine-show"), goodFolder()}, options);
+  EXPECT_EQ(killed.signal, SIGKILL);
+  RecordProperty("viewer_outlived_its_launcher_seconds", std::to_string(viewerOutlivedSeconds));
+  EXPECT_FALSE(isEmpty(runs)) << "a launcher killed outright cannot remove its run folder";
+
+  ASSERT_TRUE(waitForEmptyScreen());
+  options.whileRunning = [&](int) {
+    ASSERT_TRUE(waitForWindow());
+    xdotool("key Escape");
+  };
+  const ChildResult next = runChild({tool("vitrine-show"), goodFolder()}, options);
+  EXPECT_EQ(next.exitStatus, 0) << next.errors;
+  EXPECT_TRUE(isEmpty(runs)) << "run folders pile up across starts";
+}
+
+// A viewer ended by a signal fails the launcher, which is what restarts it on failure.
+TEST_F(Package, AViewerEndedByASignalFailsTheLauncher) {
+  for (const int signal : {SIGSEGV, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    ASSERT_TRUE(waitForEmptyScreen());
+    ChildOptions options;
+    options.whileRunning = [&](int) {
+      ASSERT_TRUE(waitForWindow());
+      ASSERT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }));
+      kill(viewersRunning(root).front(), signal);
+    };
+    const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitStatus, 128 + signal) << run.errors;
+  }
+}
+
 // One line a picture with the right verdict, status 0 only when all three show.
 TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   const ChildResult good = runChild({tool("vitrine-check"), goodFolder()});
@@ -135,54 +197,47 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   ASSERT_EQ(goodLines.size(), 4u) << good.output;
   for (size_t i = 1; i < 4; i++) EXPECT_NE(goodLines[i].find(": shows"), std::string::npos) << goodLines[i];
 
+  // With no display (a kiosk's check runs before its compositor): all but the texture limit.
+  ChildOptions noDisplay;
+  noDisplay.environment = {"DISPLAY="};
+  const ChildResult blind = runChild({tool("vitrine-check"), goodFolder()}, noDisplay);
+  EXPECT_EQ(blind.exitStatus, 0) << blind.output << blind.errors;
+  const auto blindLines = linesOf(blind.output);
+  ASSERT_EQ(blindLines.size(), 4u) << blind.output;
+  EXPECT_NE(blindLines[0].find("(no display: the texture limit is checked by the viewer when it starts)"),
+            std::string::npos) << blindLines[0];
+  for (size_t i = 1; i < 4; i++) {
+    EXPECT_NE(blindLines[i].find(", textures not checked (no display), its load needs"), std::string::npos)
+        << blindLines[i];
+    EXPECT_NE(blindLines[i].find(": shows"), std::string::npos) << blindLines[i];
+  }
+
   // vistal3: too large for this display's textures; vistal2: a picture the decoder
   // crashes on; vistal1: missing.
-  const std::string bad = scratch("bad");
+  const std::string bad = deployScratch("bad");
   shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && cp '" + fixture("decoder-faults/psd-overruns-its-buffer.psd") +
         "' '" + bad + "/vistal2.jpg'");
   writeSolidJpeg(bad + "/vistal3.jpg", 40000, 2, 10, 200, 60);
   const ChildResult run = runChild({tool("vitrine-check"), bad});
   EXPECT_EQ(run.exitStatus, 1);
   const auto lines = linesOf(run.output);
-  ASSERT_EQ(lines.size(), 4u) << run.output;
+  ASSERT_EQ(lines.size(), 5u) << run.output;
   EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG 40000x2 24-bit, larger than this display's textures"),
             std::string::npos)
       << lines[1];
   EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, PSD 16x12 8-bit, fits this display's textures"), std::string::npos) << lines[2];
   EXPECT_NE(lines[2].find(", the decoder crashed on it (SIG"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "vistal1.jpg: missing: will not show");
+  EXPECT_EQ(lines[4], "a picture that will not show leaves a white field in its place");
 
   // A picture the user cannot read, checked as an ordinary user (root reads everything).
   if (geteuid() == 0) {
     shell("cp '" + goodFolder() + "/vistal1.jpg' '" + bad + "/' && chmod 000 '" + bad + "/vistal1.jpg'");
     const ChildResult unreadable = runChild({"/usr/sbin/runuser", "-u", "nobody", "--", tool("vitrine-check"), bad});
     const auto unreadableLines = linesOf(unreadable.output);
-    ASSERT_EQ(unreadableLines.size(), 4u) << unreadable.output << unreadable.errors;
+    ASSERT_EQ(unreadableLines.size(), 5u) << unreadable.output << unreadable.errors;
     EXPECT_EQ(unreadableLines[3], "vistal1.jpg: not readable (Permission denied): will not show");
   }
-}
-
-// The user unit passes systemd's review with its paths where the package put them.
-TEST_F(Package, TheServiceUnitPassesSystemdAnalyzeVerify) {
-  const std::string unit = root + "/usr/lib/systemd/user/vitrine.service";
-  const std::string checked = scratch("unit/vitrine.service");
-  shell("mkdir -p '" + scratch("unit") + "' && sed 's#/usr/#" + root + "/usr/#g' '" + unit + "' > '" + checked + "'");
-  const ChildResult run = runChild({"/usr/bin/systemd-analyze", "verify", "--man=no", checked});
-  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
-  EXPECT_EQ(run.errors, "");
-  std::ifstream text(unit);
-  const std::string contents((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
-  for (const char* line : {"Restart=on-failure", "MemoryMax=", "ExecStart=/usr/bin/vitrine-show ${VITRINE_PICTURES}",
-                           "Environment=VITRINE_PICTURES=/usr/share/vitrine/pictures"})
-    EXPECT_NE(contents.find(line), std::string::npos) << line;
-}
-
-// The value after "Key=" on the unit's line that starts with it.
-static std::string unitValue(const std::string& unit, const std::string& key) {
-  std::istringstream lines(unit);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  return "";
 }
 
 // The colour ImageMagick gives a point of a picture stretched over 1024x768.
@@ -203,8 +258,7 @@ static Rgb stretchedPixel(const std::string& picture, int x, int y) {
 // user's home as working directory, the paths where the package put them), shows the
 // installed samples and ends with the viewer's status.
 TEST_F(Package, TheUnitsStartLineShowsThePictures) {
-  std::ifstream text(root + "/usr/lib/systemd/user/vitrine.service");
-  const std::string unit((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  const std::string unit = installedText("/usr/lib/systemd/user/vitrine.service");
   const std::string environment = unitValue(unit, "Environment");
   std::string start = unitValue(unit, "ExecStart");
   ASSERT_EQ(environment.rfind("VITRINE_PICTURES=/usr/", 0), 0u) << environment;
