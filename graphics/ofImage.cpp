@@ -255,11 +255,13 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
   check.structureSound = ofPictureStructureIsSound(check.format, path);
   if (!check.structureSound) return check;
   check.header = ofReadPictureHeader(check.format, path, check.shape);
+  // Known whether or not the size is: a picture whose size only its decode tells may take
+  // what is left, and no more.
+  check.availableBytes = ofAvailableMemory(systemRoot);
   if (!check.sized()) return check;
   const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
   check.fitsTexture = fitsTexture(check.shape, useTexture ? &textures : nullptr);
   check.loadPeakBytes = LoadFootprint(check.shape).peak();
-  check.availableBytes = ofAvailableMemory(systemRoot);
   return check;
 }
 
@@ -283,12 +285,20 @@ const ofDecodeReport& ofLastDecode() {
 // once decoded gets 30 s.
 static const double decodeStartSeconds = 2, decodeSecondsPerPixel = 200e-9, longestDecodeSeconds = 60,
                     unsizedDecodeSeconds = 30;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer checks every access the decoder's allocations see and makes a large
+// decode several times slower (a 2.1 GB picture took a minute on a busy machine): its
+// deadlines are four times as long, so that only a hang meets them.
+static const double decodeSlowdown = 4;
+#else
+static const double decodeSlowdown = 1;
+#endif
 
 ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
   ofDecodeLimits limits;
   if (!check.sized()) {
     limits.memoryBytes = check.availableBytes;
-    limits.seconds = unsizedDecodeSeconds;
+    limits.seconds = unsizedDecodeSeconds * decodeSlowdown;
     return limits;
   }
   // The load's peak, with room for what the decoder and its libraries hold beside their
@@ -296,7 +306,7 @@ ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
   const size_t peak = check.loadPeakBytes, margin = peak / 4 + (size_t(64) << 20);
   limits.memoryBytes = peak > SIZE_MAX - margin ? SIZE_MAX : peak + margin;
   const double pixels = double(check.shape.width) * double(check.shape.height);
-  limits.seconds = std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
+  limits.seconds = decodeSlowdown * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
   return limits;
 }
 

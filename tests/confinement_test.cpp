@@ -3,6 +3,7 @@
 // way; the confinement is probed from inside a child; and every picture decodes the same
 // confined as in the program itself.
 
+#include "childConfinement.h"
 #include "inspectable_image.h"
 #include "ofConfinedDecode.h"
 #include "ofImage.h"
@@ -314,6 +315,37 @@ INSTANTIATE_TEST_SUITE_P(
                      ofDecodeEnd::outOfMemory, "the decoder needed more than 67 MB"},
         Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
+
+// A child that claims a picture larger than its memory could hold (a decoder gone wrong
+// may say anything) is refused before the parent allocates for it.
+TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
+  Received received;
+  const ofDecodeReport report = ofDecodeConfined(
+      [](ofPixelOutlet&) {
+        const int32_t claim[3] = {8192, 8192, 32};  // 268 MB, past the 64 MiB the child may take
+        if (write(OF_CHILD_CHANNEL, claim, sizeof claim) != ssize_t(sizeof claim)) return ofDecodeEnd::refused;
+        pause();  // outside the allow-list: ends the child if the parent has not
+        return ofDecodeEnd::refused;
+      },
+      testLimits(), received.destination());
+  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
+  EXPECT_EQ(received.width, 0) << "the parent allocated for the claim";
+  EXPECT_TRUE(noChildLeft());
+}
+
+// A picture whose size only its decode could tell goes to the decoder with what memory
+// is left to take, not with none (which would stop the child before it read a byte).
+TEST(Confinement, APictureOfUnknownSizeReachesTheDecoderWithTheMemoryLeft) {
+  const std::string path = fixture("unsized-v5.bmp");
+  const ofPictureCheck check = ofCheckPicture(path, false);
+  ASSERT_EQ(check.header, ofHeaderReading::unknown);
+  EXPECT_GT(check.availableBytes, size_t(0));
+  ofImage image;
+  image.setUseTexture(false);
+  EXPECT_FALSE(image.loadImage(path));
+  EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refused) << ofDescribeDecode(ofLastDecode());
+  EXPECT_GT(ofLastDecode().limits.memoryBytes, size_t(0));
+}
 
 // ---------------------------------------------------------------- agreement
 

@@ -15,6 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <future>
 #include <sstream>
 #include <string>
@@ -157,14 +160,53 @@ static ::testing::AssertionResult waitForOutputFilledBy(int compositor, int pict
                                        << ")";
 }
 
+// The system calls a unit's SystemCallFilter= lines allow, its groups (@system-service...)
+// spelled out by systemd-analyze, one a line; those of a line that starts with ~ taken out.
+static std::string allowedSystemCalls(const std::string& unit) {
+  std::set<std::string> allowed, denied;
+  std::function<void(const std::string&, std::set<std::string>&)> add = [&](const std::string& name,
+                                                                           std::set<std::string>& into) {
+    if (name[0] != '@') {
+      into.insert(name);
+      return;
+    }
+    const ChildResult group = runChild({"/usr/bin/systemd-analyze", "syscall-filter", "--no-pager", name});
+    std::istringstream lines(group.output);
+    std::string line;
+    std::getline(lines, line);  // the group's own name
+    while (std::getline(lines, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line[start] == '#') continue;
+      add(line.substr(start), into);
+    }
+  };
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("SystemCallFilter=", 0) != 0) continue;
+    std::istringstream names(line.substr(std::string("SystemCallFilter=").size()));
+    std::string name;
+    names >> name;
+    const bool deny = name[0] == '~';
+    if (deny) name.erase(0, 1);
+    do add(name, deny ? denied : allowed);
+    while (names >> name);
+  }
+  std::string list;
+  for (const std::string& name : allowed)
+    if (denied.count(name) == 0) list += name + "\n";
+  return list;
+}
+
 // The kiosk unit's start line as the package installs it, the pictures' folder and the
-// package's programs where the namespace shows them.
+// package's programs where the namespace shows them, under the unit's system call filter.
 class Kiosk : public Package {
 protected:
   void SetUp() override {
     Package::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "the kiosk's namespaces need root";
     unit = installedText(std::string(systemUnits) + "vitrine-kiosk.service");
+    allowedCalls = deployScratch("kiosk-system-calls");
+    std::ofstream(allowedCalls) << allowedSystemCalls(unit);
   }
 
   ChildResult runKiosk(const std::function<void(int compositor)>& whileRunning) {
@@ -173,7 +215,8 @@ protected:
     start.replace(start.find(variable), variable.size(), "/run/vitrine-test/pictures");
     start.replace(start.find("/usr/bin/vitrine-show"), 0, "/run/vitrine-test/package");
     std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--net", "--propagation", "private", "--",
-                                        KIOSK_NAMESPACE, "start", root, goodFolder(), "--"};
+                                        KIOSK_NAMESPACE, "start", root, goodFolder(), APPLY_SYSTEM_CALL_FILTER,
+                                        allowedCalls, "--"};
     std::istringstream words(start);
     for (std::string word; words >> word;) command.push_back(word);
     ChildOptions options;
@@ -189,6 +232,7 @@ protected:
   }
 
   std::string unit;
+  std::string allowedCalls;  // the file of the system calls the unit allows
 };
 
 TEST_F(Kiosk, ShowsThePicturesFullScreenAdvancesOnAClickAndEndsOnEscape) {

@@ -119,11 +119,13 @@ static bool loadFilter() {
     ok = ok && allow(filter, "fcntl", 1, flagsOnly);
   }
   // Writes reach the parent's channel, and standard output and error (nothing, or the
-  // sanitizer's reports).
+  // sanitizer's reports); the pixels' pages go into the channel.
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO, OF_CHILD_CHANNEL}) {
     const scmp_arg_cmp toFd[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))};
     ok = ok && allow(filter, "write", 1, toFd) && allow(filter, "writev", 1, toFd);
   }
+  const scmp_arg_cmp toChannel[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(OF_CHILD_CHANNEL))};
+  ok = ok && allow(filter, "vmsplice", 1, toChannel);
   ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,22 @@ static bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+// Hands the pages of a block to the channel instead of copying them into it, so the
+// parent's read is the one copy the pixels make. The pipe holds the pages themselves:
+// the child never writes to them again, and they outlive its exit until read.
+static bool spliceAll(int fd, const void* data, size_t size) {
+  char* bytes = static_cast<char*>(const_cast<void*>(data));
+  while (size > 0) {
+    iovec part = {bytes, size};
+    const ssize_t n = vmsplice(fd, &part, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
 // The child: confined first, then the work, then _exit, so no exit handler of the program
 // runs twice. The program's OpenGL driver may run threads of its own, and after fork only
 // this thread exists: a lock another thread held stays held. So the child calls only what
@@ -84,7 +101,7 @@ static bool writeAll(int fd, const void* data, size_t size) {
       // The picture's size, then its bytes: the parent reads them straight into its buffer.
       const PictureMessage message = {outlet.width, outlet.height, outlet.bitsPerPixel};
       const bool sent = outlet.width > 0 && writeAll(OF_CHILD_CHANNEL, &message, sizeof message) &&
-                        writeAll(OF_CHILD_CHANNEL, outlet.bytes(), outlet.size());
+                        spliceAll(OF_CHILD_CHANNEL, outlet.bytes(), outlet.size());
       _exit(sent ? decodedStatus : refusedStatus);
     }
     case ofDecodeEnd::outOfMemory:
@@ -117,10 +134,13 @@ static size_t residentBytes(pid_t pid) {
 }
 #endif
 
-// What the parent has of the child's picture so far: its size, then its bytes.
+// What the parent has of the child's picture so far: its size, then its bytes. The size
+// is the child's word, and a decoder gone wrong may say anything: the parent allocates for
+// no picture larger than the child's memory could have held.
 class Receiver {
 public:
-  explicit Receiver(const ofPixelDestination& destination) : destination_(destination) {}
+  Receiver(const ofPixelDestination& destination, size_t largestBytes)
+      : destination_(destination), largestBytes_(largestBytes) {}
 
   // Reads what the channel holds now, until it is empty or closed. False when the child
   // sent what no picture is (a wrong size, more bytes than its picture, a picture the
@@ -158,11 +178,13 @@ private:
     const int w = header_.width, h = header_.height, bits = header_.bitsPerPixel;
     if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return false;
     size_ = size_t(w) * size_t(h) * size_t(bits / 8);
+    if (size_ > largestBytes_) return false;
     pixels_ = destination_(w, h, bits);
     return pixels_ != nullptr;
   }
 
   const ofPixelDestination& destination_;
+  const size_t largestBytes_;
   PictureMessage header_ = {0, 0, 0};
   size_t headerRead_ = 0;
   unsigned char* pixels_ = nullptr;
@@ -293,7 +315,7 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
     return report;
   }
 
-  Receiver receiver(destination);
+  Receiver receiver(destination, limits.memoryBytes);
   const Watch watch = watchChild(pid, processFd.fd, channelIn.fd, limits, start, receiver);
   int status = 0;
   double cpuSeconds = 0;

@@ -16,7 +16,7 @@
 
 // The memory a load may take: set as the process's resident-set limit, which the loader
 // honours, so it refuses what would need more. libFuzzer stops the process at 2 GB
-// (-rss_limit_mb and -malloc_limit_mb in scripts/fuzz): the 512 MB between leave room for
+// resident (-rss_limit_mb in scripts/fuzz): the 512 MB between leave room for
 // AddressSanitizer's shadow memory and quarantine, which the loader does not count. A
 // load that still goes past 2 GB is a finding.
 static const rlim_t memoryLimit = rlim_t(1536) << 20;
