@@ -3,6 +3,7 @@
 #include "ofLibraryShutdown.h"
 #include "ofMemory.h"
 #include "ofPictureHeader.h"
+#include "ofSanitizer.h"
 #include "ofUtils.h"
 
 #include <FreeImage.h>
@@ -285,7 +286,7 @@ const ofDecodeReport& ofLastDecode() {
 // once decoded gets 30 s.
 static const double decodeStartSeconds = 2, decodeSecondsPerPixel = 200e-9, longestDecodeSeconds = 60,
                     unsizedDecodeSeconds = 30;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OF_ADDRESS_SANITIZER)
 // AddressSanitizer checks every access the decoder's allocations see and makes a large
 // decode several times slower (a 2.1 GB picture took a minute on a busy machine): its
 // deadlines are four times as long, so that only a hang meets them.

@@ -1,6 +1,7 @@
 #include "childConfinement.h"
 
 #include "ofMemory.h"
+#include "ofSanitizer.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -22,13 +23,13 @@ static bool gatherDescriptors(int channel) {
   if (dup2(channel, OF_CHILD_CHANNEL) < 0) return false;
   const int nothing = open("/dev/null", O_RDWR);
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0) return false;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(OF_ADDRESS_SANITIZER)
   if (dup2(nothing, STDERR_FILENO) < 0) return false;
 #endif
   return close_range(OF_CHILD_CHANNEL + 1, ~0U, 0) == 0;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(OF_ADDRESS_SANITIZER)
 // Bytes of address space the process holds now.
 static size_t addressSpaceNow() {
   unsigned long long pages = 0;
@@ -51,7 +52,7 @@ static bool setLimits(const ofDecodeLimits& limits) {
   // Processor time: SIGXCPU at the deadline, SIGKILL a second later if it is caught.
   const rlim_t seconds = rlim_t(std::ceil(limits.seconds));
   if (!setLimit(RLIMIT_CPU, seconds, seconds + 1)) return false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OF_ADDRESS_SANITIZER)
   // AddressSanitizer reserves terabytes of address space for its shadow, so no limit on it
   // can tell a runaway decode from the sanitizer's own; the parent watches the child's
   // resident memory instead (ofConfinedDecode.cpp).

@@ -1,6 +1,7 @@
 #include "ofConfinedDecode.h"
 
 #include "childConfinement.h"
+#include "ofSanitizer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -121,7 +122,7 @@ struct Descriptor {
   }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OF_ADDRESS_SANITIZER)
 // Resident bytes of a process; 0 when they cannot be read.
 static size_t residentBytes(pid_t pid) {
   unsigned long long size = 0, resident = 0;
@@ -204,7 +205,7 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
                         Receiver& receiver) {
   Watch watch;
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OF_ADDRESS_SANITIZER)
   const size_t residentLimit = residentBytes(getpid()) + limits.memoryBytes;
   const int watchMillis = 50;
 #else
@@ -229,7 +230,7 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
       break;
     }
     if (ready > 0 && waits[0].revents != 0) break;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OF_ADDRESS_SANITIZER)
     if (residentBytes(pid) > residentLimit) {
       kill(pid, SIGKILL);
       watch.killedForMemory = true;

@@ -6,6 +6,8 @@
 
 #include "ofImage.h"
 
+#include <pthread.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +26,10 @@ static const rlim_t memoryLimit = rlim_t(1536) << 20;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const rlimit limit = {memoryLimit, memoryLimit};
   setrlimit(RLIMIT_RSS, &limit);
+  // In the decoder's confined child a sanitizer's report ends the child by itself (exit
+  // status 1, the report on standard error): libFuzzer's handler would write a crash file,
+  // which the child may not do, for an end the confinement contains.
+  pthread_atfork(nullptr, nullptr, [] { __sanitizer_set_death_callback(nullptr); });
   return 0;
 }
 
