@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <sanitizer/common_interface_defs.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,10 +27,14 @@ static const rlim_t memoryLimit = rlim_t(1536) << 20;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const rlimit limit = {memoryLimit, memoryLimit};
   setrlimit(RLIMIT_RSS, &limit);
-  // In the decoder's confined child a sanitizer's report ends the child by itself (exit
-  // status 1, the report on standard error): libFuzzer's handler would write a crash file,
-  // which the child may not do, for an end the confinement contains.
-  pthread_atfork(nullptr, nullptr, [] { __sanitizer_set_death_callback(nullptr); });
+  // In the decoder's confined child, a fault ends the child as it would in the viewer: a
+  // crash by its signal, a sanitizer's report by exit status 1 (the report on standard
+  // error). The handlers of libFuzzer and the sanitizer would write a crash file or start
+  // a symbolizer, which the child may not do, for ends the confinement contains.
+  pthread_atfork(nullptr, nullptr, [] {
+    __sanitizer_set_death_callback(nullptr);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}) signal(fault, SIG_DFL);
+  });
   return 0;
 }
 
