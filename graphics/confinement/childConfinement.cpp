@@ -4,6 +4,8 @@
 #include "ofSanitizer.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <malloc.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 // Moves the channel to its number, points standard input and output (and, unless a
 // sanitizer reports there, standard error) at /dev/null, and closes every other
@@ -30,14 +34,16 @@ static bool gatherDescriptors(int channel) {
 }
 
 #if !defined(OF_ADDRESS_SANITIZER)
-// Bytes of address space the process holds now.
+// Bytes of address space the process holds now; 0 when they cannot be read. Read with
+// plain calls: a stream would allocate, in a child whose heap is the program's, copied.
 static size_t addressSpaceNow() {
-  unsigned long long pages = 0;
-  if (FILE* statm = fopen("/proc/self/statm", "r")) {
-    if (fscanf(statm, "%llu", &pages) != 1) pages = 0;
-    fclose(statm);
-  }
-  return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+  char text[64] = {};
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0) return 0;
+  const ssize_t length = read(statm, text, sizeof text - 1);
+  close(statm);
+  if (length <= 0) return 0;
+  return size_t(strtoull(text, nullptr, 10)) * size_t(sysconf(_SC_PAGESIZE));
 }
 #endif
 
@@ -63,6 +69,7 @@ static bool setLimits(const ofDecodeLimits& limits) {
   // use it uncounted; the decode may take limits.memoryBytes more.
   malloc_trim(0);
   const size_t startingAddressSpace = addressSpaceNow();
+  if (startingAddressSpace == 0) return false;
   // The decode's memory, within the limit, taken as the program takes its own: from a heap
   // top marked for huge pages (a page fault costs per page, and a decoder touches its
   // bitmap whole), up to the program's own reservation of a gigabyte.
@@ -88,19 +95,22 @@ static bool allowAll(scmp_filter_ctx filter, std::initializer_list<const char*> 
   return true;
 }
 
+// The filter's code, compiled once in the program: libseccomp's compiler allocates and
+// takes a millisecond, which every child would spend again. The compiled filter holds a
+// stand-in where the child's own pid goes; the child puts its pid there and loads it.
+static std::vector<sock_filter> compiledFilter;
+static const scmp_datum_t pidStandIn = 0x7ffffff1;  // above any pid (the kernel's limit is 2^22)
+
 // What a decoder needs: read files, map and free memory, write to its parent, exit. Nothing
 // else: no file opened for writing, no socket, no new process or program, no signal to
 // another process. Any other call kills the child.
-static bool loadFilter() {
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
-  if (filter == nullptr) return false;
-  const pid_t self = getpid();
+static bool addRules(scmp_filter_ctx filter) {
   const scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
   const scmp_datum_t executable = PROT_EXEC;
   const scmp_arg_cmp openForReading[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)};
   const scmp_arg_cmp openatForReading[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)};
   const scmp_arg_cmp notExecutable[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, executable, 0)};
-  const scmp_arg_cmp toSelf[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(self))};
+  const scmp_arg_cmp toSelf[] = {SCMP_A0(SCMP_CMP_EQ, pidStandIn)};
   const scmp_arg_cmp onlyReading[] = {SCMP_A2(SCMP_CMP_EQ, 0)};  // prlimit64 without a new limit
   bool ok = allowAll(filter, {"read", "readv", "pread64", "lseek", "close", "fstat", "newfstatat", "statx", "stat",
                               "lstat", "brk", "munmap", "mremap", "madvise", "futex", "clock_gettime",
@@ -126,10 +136,33 @@ static bool loadFilter() {
     ok = ok && allow(filter, "write", 1, toFd) && allow(filter, "writev", 1, toFd);
   }
   const scmp_arg_cmp toChannel[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(OF_CHILD_CHANNEL))};
-  ok = ok && allow(filter, "vmsplice", 1, toChannel);
-  ok = ok && seccomp_load(filter) == 0;
+  return ok && allow(filter, "vmsplice", 1, toChannel);
+}
+
+bool prepareDecodingFilter() {
+  if (!compiledFilter.empty()) return true;
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+  if (filter == nullptr) return false;
+  // libseccomp writes the compiled code to a descriptor: a pipe holds it whole.
+  int code[2] = {-1, -1};
+  bool ok = addRules(filter) && pipe2(code, O_CLOEXEC) == 0 && seccomp_export_bpf(filter, code[1]) == 0;
   seccomp_release(filter);
-  return ok;
+  if (code[1] >= 0) close(code[1]);
+  sock_filter instruction;
+  while (ok && read(code[0], &instruction, sizeof instruction) == ssize_t(sizeof instruction))
+    compiledFilter.push_back(instruction);
+  if (code[0] >= 0) close(code[0]);
+  if (!ok) compiledFilter.clear();
+  return !compiledFilter.empty();
+}
+
+// Loads the compiled filter with the child's own pid in it.
+static bool loadFilter() {
+  const uint32_t self = uint32_t(getpid());
+  for (sock_filter& instruction : compiledFilter)
+    if (BPF_CLASS(instruction.code) == BPF_JMP && instruction.k == pidStandIn) instruction.k = self;
+  const sock_fprog program = {static_cast<unsigned short>(compiledFilter.size()), compiledFilter.data()};
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 bool confineDecodingChild(int channel, const ofDecodeLimits& limits) {

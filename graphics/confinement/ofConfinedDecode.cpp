@@ -296,6 +296,7 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
   // A pipe of a megabyte: a picture crosses it in few turns between the two processes.
   fcntl(channelIn.fd, F_SETPIPE_SZ, 1 << 20);
 
+  if (!prepareDecodingFilter()) return report;
   const pid_t parent = getpid();
   const auto start = Clock::now();
   const pid_t pid = fork();
