@@ -286,20 +286,12 @@ const ofDecodeReport& ofLastDecode() {
 // once decoded gets 30 s.
 static const double decodeStartSeconds = 2, decodeSecondsPerPixel = 200e-9, longestDecodeSeconds = 60,
                     unsizedDecodeSeconds = 30;
-#if defined(OF_ADDRESS_SANITIZER)
-// AddressSanitizer checks every access the decoder's allocations see and makes a large
-// decode several times slower (a 2.1 GB picture took a minute on a busy machine): its
-// deadlines are four times as long, so that only a hang meets them.
-static const double decodeSlowdown = 4;
-#else
-static const double decodeSlowdown = 1;
-#endif
 
 ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
   ofDecodeLimits limits;
   if (!check.sized()) {
     limits.memoryBytes = check.availableBytes;
-    limits.seconds = unsizedDecodeSeconds * decodeSlowdown;
+    limits.seconds = unsizedDecodeSeconds * OF_SANITIZER_SLOWDOWN;
     return limits;
   }
   // The load's peak, with room for what the decoder and its libraries hold beside their
@@ -307,7 +299,7 @@ ofDecodeLimits ofDecodeLimitsFor(const ofPictureCheck& check) {
   const size_t peak = check.loadPeakBytes, margin = peak / 4 + (size_t(64) << 20);
   limits.memoryBytes = peak > SIZE_MAX - margin ? SIZE_MAX : peak + margin;
   const double pixels = double(check.shape.width) * double(check.shape.height);
-  limits.seconds = decodeSlowdown * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
+  limits.seconds = OF_SANITIZER_SLOWDOWN * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
   return limits;
 }
 

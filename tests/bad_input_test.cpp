@@ -200,6 +200,7 @@ static const BadInput badInputs[] = {
     decoderFault("PsdTheDecoderOverrunsABufferOn", "psd-overruns-its-buffer.psd"),
     decoderFault("IconTheDecoderBreaksItsHeapOn", "ico-breaks-the-heap.ico", heapBreakingIco),
     decoderFault("PsdTheDecoderAllocatesWithoutBoundFor", "psd-allocates-without-bound.psd"),
+    decoderFault("ExrWhoseHeaderTheDecoderNeverFinishes", "exr-header-never-finishes.exr"),
     {"NamedPipe", namedPipe, Outcome::fails, Outcome::fails, nullptr},
     {"Device", device, Outcome::fails, Outcome::fails, nullptr},
     {"Socket", unixSocket, Outcome::fails, Outcome::fails, nullptr},

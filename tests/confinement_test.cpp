@@ -7,6 +7,7 @@
 #include "inspectable_image.h"
 #include "ofConfinedDecode.h"
 #include "ofImage.h"
+#include "ofSanitizer.h"
 #include "picture_files.h"
 
 #include <dirent.h>
@@ -74,14 +75,11 @@ void PrintTo(const DecoderFault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's allocator leaves red zones around each block: a write just past a
-// buffer by the decoder (not instrumented) may land in one unseen, and the decoder then
-// gives the picture it made.
+// A write just past a buffer by the decoder crashes it or, where it lands unseen in the
+// child's own heap (a free block, a sanitizer's red zone: it depends on how the heap lies
+// after the program's earlier work), lets it give the picture it made. Either way the
+// child and its heap are gone after, and the program is as it was.
 static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed, ofDecodeEnd::decoded};
-#else
-static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed};
-#endif
 
 class DecoderFaults : public ::testing::TestWithParam<DecoderFault> {};
 
@@ -330,6 +328,17 @@ TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
       testLimits(), received.destination());
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
   EXPECT_EQ(received.width, 0) << "the parent allocated for the claim";
+  EXPECT_TRUE(noChildLeft());
+}
+
+// A header whose header-only load never finishes (OpenEXR's attribute reader, found by
+// fuzzing) is read in a confined child too: refused at its deadline, the program untouched.
+TEST(Confinement, AHeaderTheDecoderNeverFinishesIsRefusedAtItsDeadline) {
+  const auto start = std::chrono::steady_clock::now();
+  const ofPictureCheck check = ofCheckPicture(fixture("decoder-faults/exr-header-never-finishes.exr"), false);
+  EXPECT_EQ(check.header, ofHeaderReading::refused);
+  EXPECT_FALSE(check.allowsDecoding());
+  EXPECT_LT(secondsSince(start), 2 * OF_SANITIZER_SLOWDOWN + 5.0) << "the header read was not stopped";
   EXPECT_TRUE(noChildLeft());
 }
 

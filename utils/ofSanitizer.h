@@ -10,3 +10,12 @@
 #define OF_ADDRESS_SANITIZER 1
 #endif
 #endif
+
+// AddressSanitizer checks every access the decoder's allocations see and makes a large
+// decode several times slower (a 2.1 GB picture took a minute on a busy machine): a
+// confined decoder's deadlines are this many times as long, so that only a hang meets them.
+#if defined(OF_ADDRESS_SANITIZER)
+const double OF_SANITIZER_SLOWDOWN = 4;
+#else
+const double OF_SANITIZER_SLOWDOWN = 1;
+#endif
