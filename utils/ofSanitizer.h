@@ -14,7 +14,8 @@
 // AddressSanitizer checks every access the decoder's allocations see and makes a large
 // decode several times slower (a 2.1 GB picture took a minute on a busy machine): a
 // confined decoder's deadlines are this many times as long, so that only a hang meets them.
-#if defined(OF_ADDRESS_SANITIZER)
+// The fuzzing build keeps the plain ones (see CMakeLists.txt).
+#if defined(OF_ADDRESS_SANITIZER) && !defined(OF_FUZZING)
 const double OF_SANITIZER_SLOWDOWN = 4;
 #else
 const double OF_SANITIZER_SLOWDOWN = 1;
