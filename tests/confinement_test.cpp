@@ -331,6 +331,28 @@ TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// A child whose channel is closed while it still runs (as when it exits and the kernel
+// takes a large address space down) is awaited, not polled in a loop: the parent spends
+// next to no processor time on the second it runs.
+TEST(Confinement, AChildWithItsChannelClosedIsAwaitedWithoutSpinning) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const ofDecodeReport report = runInChild([] {
+    close(OF_CHILD_CHANNEL);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    }
+  });
+  getrusage(RUSAGE_SELF, &after);
+  const double parentSeconds = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                               double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                               double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                               double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
+  EXPECT_LT(parentSeconds, 0.3) << "the parent polled the closed channel in a loop";
+  EXPECT_TRUE(noChildLeft());
+}
+
 // A header whose header-only load never finishes (OpenEXR's attribute reader, found by
 // fuzzing) is read in a confined child too: refused at its deadline, the program untouched.
 TEST(Confinement, AHeaderTheDecoderNeverFinishesIsRefusedAtItsDeadline) {

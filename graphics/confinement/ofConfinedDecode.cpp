@@ -160,6 +160,7 @@ public:
       char spare;
       const ssize_t n = read(channel, room > 0 ? into : &spare, room > 0 ? room : 1);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) closed_ = true;
       if (n <= 0) return true;
       if (room == 0) return false;
       if (headerRead_ < sizeof header_) {
@@ -173,6 +174,8 @@ public:
 
   // Whether the whole picture came.
   bool complete() const { return pixels_ != nullptr && received_ == size_; }
+  // Whether the child's end of the channel is closed: nothing more can come.
+  bool closed() const { return closed_; }
 
 private:
   bool takeHeader() {
@@ -190,6 +193,7 @@ private:
   size_t headerRead_ = 0;
   unsigned char* pixels_ = nullptr;
   size_t size_ = 0, received_ = 0;
+  bool closed_ = false;
 };
 
 // How the parent saw the child go.
@@ -229,6 +233,9 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
       watch.badMessage = true;
       break;
     }
+    // A closed channel stays ready for ever: from then on only the child's end is awaited,
+    // which comes once the kernel has taken its memory down.
+    if (receiver.closed()) waits[1].fd = -1;
     if (ready > 0 && waits[0].revents != 0) break;
 #if defined(OF_ADDRESS_SANITIZER)
     if (residentBytes(pid) > residentLimit) {
