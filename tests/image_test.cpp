@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"greyfloat.tif", 8, OF_IMAGE_TYPE_GREY, GL_LUMINANCE, "gray", 1},
                       KindCase{"bilevel.wbmp", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
                       KindCase{"png-named.jpg", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
-                      KindCase{"wide641.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0}),
+                      KindCase{"wide641.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
+                      KindCase{"wide-lossy.webp", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 2}),
     [](const ::testing::TestParamInfo<KindCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name)

@@ -2,6 +2,7 @@
 
 #include "childConfinement.h"
 #include "ofSanitizer.h"
+#include "synchronousWorkers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -304,6 +305,7 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
   fcntl(channelIn.fd, F_SETPIPE_SZ, 1 << 20);
 
   if (!prepareDecodingFilter()) return report;
+  runDecoderWorkersSynchronously();
   const pid_t parent = getpid();
   const auto start = Clock::now();
   const pid_t pid = fork();
