@@ -408,7 +408,7 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
   std::cout << "cost of " << input.name << " in the program: "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s" << std::endl;
   EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.errors;
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output, "");
 }
 
