@@ -52,6 +52,10 @@ const WebPWorkerInterface synchronous = {init, reset, sync, execute, execute, en
 }  // namespace
 
 void runDecoderWorkersSynchronously() {
+  // Looked up and installed once: every later child inherits it.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   using SetInterface = int (*)(const WebPWorkerInterface*);
   if (auto set = reinterpret_cast<SetInterface>(dlsym(RTLD_DEFAULT, "WebPSetWorkerInterface"))) set(&synchronous);
 }
