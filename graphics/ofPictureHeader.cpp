@@ -12,9 +12,13 @@
 
 using HeaderReader = ofHeaderReading (*)(const std::string& path, ofPictureHeader& header);
 
-// Our own readers, for the formats the decoder reads only whole.
+// Our own readers: for the formats the decoder reads only whole, and for JPEG and PNG,
+// whose headers are simple enough to read in the program, which spares most pictures the
+// cost of a confined child for their header alone.
 static HeaderReader ownReader(FREE_IMAGE_FORMAT format) {
   switch (format) {
+    case FIF_JPEG: return readJpegHeader;
+    case FIF_PNG: return readPngHeader;
     case FIF_GIF: return readGifHeader;
     case FIF_WBMP: return readWbmpHeader;
     case FIF_DDS: return readDdsHeader;
@@ -102,8 +106,13 @@ static ofHeaderReading readHeaderConfined(FREE_IMAGE_FORMAT format, const std::s
 }
 
 ofHeaderReading ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
-  if (const HeaderReader reader = ownReader(format)) return reader(path, header);
-  if (!FreeImage_FIFSupportsNoPixels(format)) return ofHeaderReading::unknown;
+  if (const HeaderReader reader = ownReader(format)) {
+    const ofHeaderReading reading = reader(path, header);
+    // What our reader does not follow, the decoder's header-only load may.
+    if (reading != ofHeaderReading::unknown || !FreeImage_FIFSupportsNoPixels(format)) return reading;
+  } else if (!FreeImage_FIFSupportsNoPixels(format)) {
+    return ofHeaderReading::unknown;
+  }
   return readHeaderConfined(format, path, header);
 }
 

@@ -1,5 +1,7 @@
 #include "palette.h"
 
+#include <algorithm>
+
 Palette Palette::greyRamp() {
   Palette ramp;
   for (size_t i = 0; i < 256; i++) ramp.set(i, (unsigned char)i, (unsigned char)i, (unsigned char)i);
@@ -13,13 +15,20 @@ void Palette::set(size_t index, unsigned char red, unsigned char green, unsigned
   rgb[index * 3 + 2] = blue;
 }
 
-FREE_IMAGE_COLOR_TYPE Palette::colorType() const {
-  bool rising = true, falling = true;
-  for (size_t i = 0; i < 256; i++) {
-    const unsigned char* entry = &rgb[i * 3];
-    const bool grey = entry[0] == entry[1] && entry[1] == entry[2];
-    rising = rising && grey && entry[0] == i;
-    falling = falling && grey && entry[0] == 255 - i;
+FREE_IMAGE_COLOR_TYPE Palette::colorType(unsigned bitsPerPixel) const {
+  if (bitsPerPixel == 1) {
+    const bool blackThenWhite = rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0 && rgb[3] == 255 && rgb[4] == 255 && rgb[5] == 255;
+    const bool whiteThenBlack = rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255 && rgb[3] == 0 && rgb[4] == 0 && rgb[5] == 0;
+    return blackThenWhite ? FIC_MINISBLACK : whiteThenBlack ? FIC_MINISWHITE : FIC_PALETTE;
   }
-  return rising ? FIC_MINISBLACK : falling ? FIC_MINISWHITE : FIC_PALETTE;
+  const size_t colours = size_t(1) << std::min(bitsPerPixel, 8u);
+  bool rising = true;
+  for (size_t i = 0; i < colours; i++) {
+    const unsigned char* entry = &rgb[i * 3];
+    if (entry[0] != entry[1] || entry[1] != entry[2]) return FIC_PALETTE;
+    if (entry[0] == i) continue;
+    if (entry[0] != colours - 1 - i) return FIC_PALETTE;
+    rising = false;
+  }
+  return rising ? FIC_MINISBLACK : FIC_MINISWHITE;
 }

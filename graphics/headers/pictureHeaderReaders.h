@@ -1,4 +1,5 @@
-// The header readers written for the formats whose decoder has no header-only load. Each
+// The header readers written for the formats whose decoder has no header-only load, and for
+// JPEG and PNG, the commonest, read here rather than in a confined child of their own. Each
 // reads a file's first bytes and gives the bitmap the decoder will make of it: width,
 // height, depth, sample type and colour type; or that the decoder would refuse the file or
 // never finish it; or that the reader cannot tell, and the decoder is left to judge.
@@ -8,6 +9,8 @@
 
 #include <string>
 
+ofHeaderReading readJpegHeader(const std::string& path, ofPictureHeader& header);
+ofHeaderReading readPngHeader(const std::string& path, ofPictureHeader& header);
 ofHeaderReading readGifHeader(const std::string& path, ofPictureHeader& header);
 ofHeaderReading readWbmpHeader(const std::string& path, ofPictureHeader& header);
 ofHeaderReading readDdsHeader(const std::string& path, ofPictureHeader& header);

@@ -1,0 +1,242 @@
+// The JPEG and PNG headers read in the program, against the decoder's own header-only load,
+// on headers written byte by byte: every colour type, depth and transparency of a PNG, the
+// JPEG frames libjpeg decodes; and the files our readers leave alone, which must come to
+// the decoder's verdict through its confined load.
+#include "headers/pictureHeaderReaders.h"
+#include "ofImage.h"
+#include "ofPictureHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Checksum.h>
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::string be16(unsigned value) {
+  return {char(value >> 8 & 0xFF), char(value & 0xFF)};
+}
+
+std::string be32(uint32_t value) {
+  return be16(value >> 16) + be16(value & 0xFFFF);
+}
+
+// A chunk with its checksum, or with a wrong one.
+std::string chunk(const std::string& type, const std::string& data, bool rightChecksum = true) {
+  Poco::Checksum crc(Poco::Checksum::TYPE_CRC32);
+  crc.update(type + data);
+  return be32(uint32_t(data.size())) + type + data + be32(crc.checksum() ^ (rightChecksum ? 0 : 1));
+}
+
+std::string ihdr(uint32_t width, uint32_t height, unsigned depth, unsigned colourType) {
+  return chunk("IHDR", be32(width) + be32(height) + char(depth) + char(colourType) + std::string(3, '\0'));
+}
+
+// A PNG of the given chunks between IHDR and an empty image.
+std::string png(const std::string& header, const std::string& chunksBeforeImage) {
+  static const std::string emptyImage = chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + header + chunksBeforeImage + emptyImage + chunk("IEND", "");
+}
+
+// A palette of n entries: a rising grey ramp over n, colours, or a ramp over all 256.
+std::string palette(size_t entries, bool grey) {
+  std::string bytes;
+  for (size_t i = 0; i < entries; i++) {
+    const char level = char(entries == 1 ? 0 : i * 255 / (entries - 1));
+    bytes += grey ? std::string(3, level) : std::string{level, char(i * 7), char(255 - i)};
+  }
+  return chunk("PLTE", bytes);
+}
+
+std::string transparency(unsigned colourType, size_t entries) {
+  if (colourType == 0) return chunk("tRNS", be16(1));
+  if (colourType == 2) return chunk("tRNS", be16(1) + be16(2) + be16(3));
+  return chunk("tRNS", std::string(entries, '\x80'));
+}
+
+std::string segment(unsigned code, const std::string& data) {
+  return std::string{char(0xFF), char(code)} + be16(unsigned(data.size()) + 2) + data;
+}
+
+// Quantisation table 0, all ones, and Huffman tables DC 0 and AC 0 of one code each, which
+// every component of the pictures below uses.
+const std::string quantisation = segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+const std::string oneCode = std::string(1, '\1') + std::string(15, '\0') + std::string(1, '\0');
+const std::string huffman = segment(0xC4, std::string(1, '\x00') + oneCode + std::string(1, '\x10') + oneCode);
+const std::string tables = quantisation + huffman;
+
+// The spectral band and approximation of a first scan: the whole spectrum, or a
+// progressive picture's DC coefficients.
+const std::string wholeSpectrum{0, 63, 0}, dcOnly(3, '\0');
+
+// A JPEG's markers up to its first scan, and the end of the picture: the frame's marker,
+// its precision and size, components numbered from 1, the first sampled 2x2.
+std::string jpeg(unsigned frame, unsigned precision, unsigned width, unsigned height, unsigned components,
+                 const std::string& beforeFrame = tables, const std::string& band = wholeSpectrum) {
+  std::string sof = char(precision) + be16(height) + be16(width) + char(components);
+  for (unsigned i = 1; i <= components; i++) sof += std::string{char(i), char(i == 1 ? 0x22 : 0x11), char(0)};
+  std::string sos = std::string(1, char(components));
+  for (unsigned i = 1; i <= components; i++) sos += std::string{char(i), char(0)};
+  sos += band;
+  return std::string{char(0xFF), char(0xD8)} + beforeFrame + segment(frame, sof) + segment(0xDA, sos) +
+         std::string{char(0xFF), char(0xD9)};
+}
+
+std::string adobe(unsigned transform) {
+  return segment(0xEE, std::string("Adobe") + be16(100) + be16(0) + be16(0) + char(transform));
+}
+
+struct HeaderCase {
+  std::string name;
+  std::string bytes;
+};
+
+class OwnHeaderReaders : public ::testing::Test {
+protected:
+  const ofImage startsTheDecoder;
+
+  // The picture in a scratch file, removed when the case is done.
+  static std::string write(const HeaderCase& picture) {
+    const std::string path = testing::TempDir() + "vitrine-header-" + picture.name;
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    fwrite(picture.bytes.data(), 1, picture.bytes.size(), file);
+    fclose(file);
+    return path;
+  }
+
+  static ofHeaderReading readOwn(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
+    return format == FIF_PNG ? readPngHeader(path, header) : readJpegHeader(path, header);
+  }
+
+  static void expectSameBitmap(const ofPictureHeader& read, FIBITMAP* loaded) {
+    const ofPictureHeader expected = ofPictureHeaderOf(loaded);
+    EXPECT_EQ(read.width, expected.width);
+    EXPECT_EQ(read.height, expected.height);
+    EXPECT_EQ(read.bitsPerPixel, expected.bitsPerPixel);
+    EXPECT_EQ(read.type, expected.type);
+    EXPECT_EQ(read.colorType, expected.colorType);
+  }
+
+  // Our reader reads the header, as the decoder's header-only load does.
+  void expectReadAlike(FREE_IMAGE_FORMAT format, const HeaderCase& picture) {
+    SCOPED_TRACE(picture.name);
+    const std::string path = write(picture);
+    ofPictureHeader own;
+    ASSERT_EQ(readOwn(format, path, own), ofHeaderReading::read);
+    FIBITMAP* loaded = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+    ASSERT_NE(loaded, nullptr);
+    expectSameBitmap(own, loaded);
+    FreeImage_Unload(loaded);
+    std::remove(path.c_str());
+  }
+
+  // Our reader leaves the file to the decoder's load, and the header comes out as that
+  // load has it: the same bitmap, or none.
+  void expectLeftToTheDecoder(FREE_IMAGE_FORMAT format, const HeaderCase& picture) {
+    SCOPED_TRACE(picture.name);
+    const std::string path = write(picture);
+    ofPictureHeader own, through;
+    EXPECT_EQ(readOwn(format, path, own), ofHeaderReading::unknown);
+    const ofHeaderReading reading = ofReadPictureHeader(format, path, through);
+    FIBITMAP* loaded = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+    if (loaded != nullptr) {
+      EXPECT_EQ(reading, ofHeaderReading::read);
+      expectSameBitmap(through, loaded);
+      FreeImage_Unload(loaded);
+    } else {
+      EXPECT_NE(reading, ofHeaderReading::read);
+    }
+    std::remove(path.c_str());
+  }
+};
+
+TEST_F(OwnHeaderReaders, ReadEveryPngColourTypeDepthAndTransparencyAsTheDecoderDoes) {
+  const std::vector<std::pair<unsigned, std::vector<unsigned>>> depthsOfColourTypes = {
+      {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  for (const auto& [colourType, depths] : depthsOfColourTypes) {
+    for (const unsigned depth : depths) {
+      const bool canBeTransparent = colourType == 0 || colourType == 2 || colourType == 3;
+      for (const bool transparent : {false, true}) {
+        if (transparent && !canBeTransparent) continue;
+        const std::string name = "ct" + std::to_string(colourType) + "-" + std::to_string(depth) +
+                                 (transparent ? "-trns" : "");
+        if (colourType != 3) {
+          expectReadAlike(FIF_PNG, {name + ".png", png(ihdr(5, 3, depth, colourType),
+                                                      transparent ? transparency(colourType, 0) : "")});
+          continue;
+        }
+        // Palettes: a full grey ramp, full colours, and two entries only (the rest black).
+        const size_t full = size_t(1) << depth;
+        for (const auto& [kind, entries, grey] : {std::tuple{"ramp", full, true}, std::tuple{"colours", full, false},
+                                                  std::tuple{"two", size_t(2), true}}) {
+          const std::string chunks = palette(entries, grey) + (transparent ? transparency(3, 1) : "");
+          expectReadAlike(FIF_PNG, {name + "-" + kind + ".png", png(ihdr(5, 3, depth, 3), chunks)});
+        }
+      }
+    }
+  }
+  // Metadata before the image changes nothing; an interlaced picture is the same bitmap.
+  expectReadAlike(FIF_PNG, {"metadata.png", png(ihdr(640, 480, 8, 2), chunk("gAMA", be32(45455)) +
+                                                                       chunk("tEXt", std::string("Title\0x", 7)))});
+  expectReadAlike(FIF_PNG, {"interlaced.png", png(chunk("IHDR", be32(9) + be32(7) + std::string("\x08\x06\x00\x00\x01", 5)), "")});
+}
+
+TEST_F(OwnHeaderReaders, LeaveToTheDecoderThePngsTheyDoNotFollow) {
+  const std::string grey8 = ihdr(5, 3, 8, 0);
+  for (const HeaderCase& picture : std::vector<HeaderCase>{
+           {"header-checksum.png", png(chunk("IHDR", be32(5) + be32(3) + std::string("\x08\x02\x00\x00\x00", 5), false), "")},
+           {"transparency-checksum.png", png(ihdr(5, 3, 8, 2), chunk("tRNS", be16(1) + be16(2) + be16(3), false))},
+           {"transparency-before-palette.png", png(ihdr(5, 3, 8, 3), transparency(3, 1) + palette(256, true))},
+           {"palette-missing.png", png(ihdr(5, 3, 8, 3), "")},
+           {"transparency-beside-alpha.png", png(ihdr(5, 3, 8, 6), chunk("tRNS", be16(1)))},
+           {"transparency-longer-than-palette.png", png(ihdr(5, 3, 4, 3), palette(4, true) + transparency(3, 5))},
+           {"wider-than-libpng-takes.png", png(ihdr(2000000, 3, 8, 2), "")},
+           {"unknown-critical-chunk.png", png(grey8, chunk("XYZW", "data"))},
+           {"no-such-depth.png", png(ihdr(5, 3, 3, 2), "")},
+           {"second-header.png", png(grey8, grey8)},
+       })
+    expectLeftToTheDecoder(FIF_PNG, picture);
+}
+
+TEST_F(OwnHeaderReaders, ReadTheJpegFramesLibjpegDecodesAsTheDecoderDoes) {
+  for (const HeaderCase& picture : std::vector<HeaderCase>{
+           {"grey.jpg", jpeg(0xC0, 8, 33, 17, 1)},
+           {"ycbcr.jpg", jpeg(0xC0, 8, 4000, 3000, 3)},
+           {"extended.jpg", jpeg(0xC1, 8, 20, 10, 3)},
+           {"progressive.jpg", jpeg(0xC2, 8, 20, 10, 3, tables, dcOnly)},
+           {"sequential-without-huffman-tables.jpg", jpeg(0xC0, 8, 20, 10, 3, quantisation)},
+           {"cmyk.jpg", jpeg(0xC0, 8, 20, 10, 4, adobe(0) + tables)},
+           {"ycck.jpg", jpeg(0xC0, 8, 20, 10, 4, adobe(2) + tables)},
+           {"four-without-adobe.jpg", jpeg(0xC0, 8, 20, 10, 4)},
+           {"largest.jpg", jpeg(0xC0, 8, 65500, 65500, 3)},
+           {"comment-and-fill.jpg", jpeg(0xC0, 8, 20, 10, 3, segment(0xFE, "made by hand") + tables + "\xFF\xFF")},
+       })
+    expectReadAlike(FIF_JPEG, picture);
+}
+
+TEST_F(OwnHeaderReaders, LeaveToTheDecoderTheJpegsTheyDoNotFollow) {
+  const std::string frame = jpeg(0xC0, 8, 20, 10, 3);
+  for (const HeaderCase& picture : std::vector<HeaderCase>{
+           {"twelve-bits.jpg", jpeg(0xC0, 12, 20, 10, 3)},
+           {"lossless.jpg", jpeg(0xC3, 8, 20, 10, 3)},
+           {"arithmetic.jpg", jpeg(0xC9, 8, 20, 10, 3)},
+           {"two-components.jpg", jpeg(0xC0, 8, 20, 10, 2)},
+           {"height-later.jpg", jpeg(0xC0, 8, 20, 0, 3)},
+           {"wider-than-libjpeg-takes.jpg", jpeg(0xC0, 8, 65501, 10, 3)},
+           {"progressive-starting-with-ac.jpg", jpeg(0xC2, 8, 20, 10, 3, tables, wholeSpectrum)},
+           {"progressive-without-huffman-tables.jpg", jpeg(0xC2, 8, 20, 10, 3, quantisation, dcOnly)},
+           {"no-quantisation-table.jpg", jpeg(0xC0, 8, 20, 10, 3, "")},
+           {"second-frame.jpg", jpeg(0xC0, 8, 20, 10, 3, tables + segment(0xC0, std::string("\x08\x00\x0a\x00\x14\x01\x01\x11\x00", 9)))},
+           {"no-scan.jpg", std::string("\xFF\xD8\xFF\xD9", 4)},
+           {"not-a-marker.jpg", std::string("\xFF\xD8\x00\x00", 4) + frame.substr(2)},
+       })
+    expectLeftToTheDecoder(FIF_JPEG, picture);
+}
+
+}  // namespace
