@@ -3,6 +3,8 @@
 // the caller sees a decode that failed, and why.
 #pragma once
 
+#include "ofDecodeLimits.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,12 +18,6 @@ enum class ofDecodeEnd {
   timedOut,     // past its deadline or its processor time, and killed
   outOfMemory,  // it needed more memory than it was allowed
   notStarted,   // no confined child could be had: the channel, fork or the filter failed
-};
-
-// Bounds on one decode, set in the child before it reads a byte.
-struct ofDecodeLimits {
-  size_t memoryBytes = 0;  // what the child may take beyond what it starts with
-  double seconds = 0;      // its deadline, in wall-clock and in processor time
 };
 
 // What happened to one decode.
