@@ -11,12 +11,15 @@
 # block, which the checker reads right. Mesa's driver itself keeps its thread-locals there;
 # of what it loads, only LLVM takes a dynamic block.
 set(mesa_software_driver "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri/swrast_dri.so")
+set(mesa_llvm "")
 if(EXISTS "${mesa_software_driver}")
   execute_process(COMMAND ldd "${mesa_software_driver}" OUTPUT_VARIABLE driver_libraries)
-  string(REGEX MATCH "=> ([^ ]*libLLVM[^ ]*)" llvm_line "${driver_libraries}")
+  if(driver_libraries MATCHES "=> ([^ ]*libLLVM[^ ]*)")
+    set(mesa_llvm "${CMAKE_MATCH_1}")
+  endif()
 endif()
-if(CMAKE_MATCH_1)
-  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--push-state,--no-as-needed ${CMAKE_MATCH_1} -Wl,--pop-state")
+if(mesa_llvm)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--push-state,--no-as-needed ${mesa_llvm} -Wl,--pop-state")
 else()
   message(STATUS "Mesa's software renderer or its LLVM not found: the leak checker may crash at exit")
 endif()

@@ -32,8 +32,13 @@ std::string chunk(const std::string& type, const std::string& data, bool rightCh
   return be32(uint32_t(data.size())) + type + data + be32(crc.checksum() ^ (rightChecksum ? 0 : 1));
 }
 
+// IHDR's fields: size, depth, colour type, compression and filter 0, and the interlacing.
+std::string ihdrFields(uint32_t width, uint32_t height, unsigned depth, unsigned colourType, unsigned interlace = 0) {
+  return be32(width) + be32(height) + char(depth) + char(colourType) + std::string(2, '\0') + char(interlace);
+}
+
 std::string ihdr(uint32_t width, uint32_t height, unsigned depth, unsigned colourType) {
-  return chunk("IHDR", be32(width) + be32(height) + char(depth) + char(colourType) + std::string(3, '\0'));
+  return chunk("IHDR", ihdrFields(width, height, depth, colourType));
 }
 
 // A PNG of the given chunks between IHDR and an empty image.
@@ -75,10 +80,15 @@ const std::string wholeSpectrum{0, 63, 0}, dcOnly(3, '\0');
 
 // A JPEG's markers up to its first scan, and the end of the picture: the frame's marker,
 // its precision and size, components numbered from 1, the first sampled 2x2.
-std::string jpeg(unsigned frame, unsigned precision, unsigned width, unsigned height, unsigned components,
-                 const std::string& beforeFrame = tables, const std::string& band = wholeSpectrum) {
+std::string frameHeader(unsigned precision, unsigned width, unsigned height, unsigned components) {
   std::string sof = char(precision) + be16(height) + be16(width) + char(components);
   for (unsigned i = 1; i <= components; i++) sof += std::string{char(i), char(i == 1 ? 0x22 : 0x11), char(0)};
+  return sof;
+}
+
+std::string jpeg(unsigned frame, unsigned precision, unsigned width, unsigned height, unsigned components,
+                 const std::string& beforeFrame = tables, const std::string& band = wholeSpectrum) {
+  const std::string sof = frameHeader(precision, width, height, components);
   std::string sos = std::string(1, char(components));
   for (unsigned i = 1; i <= components; i++) sos += std::string{char(i), char(0)};
   sos += band;
@@ -184,13 +194,13 @@ TEST_F(OwnHeaderReaders, ReadEveryPngColourTypeDepthAndTransparencyAsTheDecoderD
   // Metadata before the image changes nothing; an interlaced picture is the same bitmap.
   expectReadAlike(FIF_PNG, {"metadata.png", png(ihdr(640, 480, 8, 2), chunk("gAMA", be32(45455)) +
                                                                        chunk("tEXt", std::string("Title\0x", 7)))});
-  expectReadAlike(FIF_PNG, {"interlaced.png", png(chunk("IHDR", be32(9) + be32(7) + std::string("\x08\x06\x00\x00\x01", 5)), "")});
+  expectReadAlike(FIF_PNG, {"interlaced.png", png(chunk("IHDR", ihdrFields(9, 7, 8, 6, 1)), "")});
 }
 
 TEST_F(OwnHeaderReaders, LeaveToTheDecoderThePngsTheyDoNotFollow) {
   const std::string grey8 = ihdr(5, 3, 8, 0);
   for (const HeaderCase& picture : std::vector<HeaderCase>{
-           {"header-checksum.png", png(chunk("IHDR", be32(5) + be32(3) + std::string("\x08\x02\x00\x00\x00", 5), false), "")},
+           {"header-checksum.png", png(chunk("IHDR", ihdrFields(5, 3, 8, 2), false), "")},
            {"transparency-checksum.png", png(ihdr(5, 3, 8, 2), chunk("tRNS", be16(1) + be16(2) + be16(3), false))},
            {"transparency-before-palette.png", png(ihdr(5, 3, 8, 3), transparency(3, 1) + palette(256, true))},
            {"palette-missing.png", png(ihdr(5, 3, 8, 3), "")},
@@ -232,7 +242,7 @@ TEST_F(OwnHeaderReaders, LeaveToTheDecoderTheJpegsTheyDoNotFollow) {
            {"progressive-starting-with-ac.jpg", jpeg(0xC2, 8, 20, 10, 3, tables, wholeSpectrum)},
            {"progressive-without-huffman-tables.jpg", jpeg(0xC2, 8, 20, 10, 3, quantisation, dcOnly)},
            {"no-quantisation-table.jpg", jpeg(0xC0, 8, 20, 10, 3, "")},
-           {"second-frame.jpg", jpeg(0xC0, 8, 20, 10, 3, tables + segment(0xC0, std::string("\x08\x00\x0a\x00\x14\x01\x01\x11\x00", 9)))},
+           {"second-frame.jpg", jpeg(0xC0, 8, 20, 10, 3, tables + segment(0xC0, frameHeader(8, 20, 10, 1)))},
            {"no-scan.jpg", std::string("\xFF\xD8\xFF\xD9", 4)},
            {"not-a-marker.jpg", std::string("\xFF\xD8\x00\x00", 4) + frame.substr(2)},
        })

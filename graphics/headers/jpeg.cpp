@@ -83,7 +83,8 @@ ofHeaderReading readJpegHeader(const std::string& path, ofPictureHeader& header)
     if (!in || length < 2) return ofHeaderReading::unknown;
     if (code == 0xDA) {  // the first scan: its components must be the frame's, their tables defined
       const unsigned scanComponents = in.u8();
-      if (components == 0 || (tablesUsed & ~tablesDefined) != 0 || scanComponents == 0 || scanComponents > components || length != 6 + 2 * scanComponents)
+      if (components == 0 || (tablesUsed & ~tablesDefined) != 0 || scanComponents == 0 ||
+          scanComponents > components || length != 6 + 2 * scanComponents)
         return ofHeaderReading::unknown;
       unsigned huffmanUsedDc = 0, huffmanUsedAc = 0;
       for (unsigned i = 0; i < scanComponents; i++) {

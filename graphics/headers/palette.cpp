@@ -17,9 +17,11 @@ void Palette::set(size_t index, unsigned char red, unsigned char green, unsigned
 
 FREE_IMAGE_COLOR_TYPE Palette::colorType(unsigned bitsPerPixel) const {
   if (bitsPerPixel == 1) {
-    const bool blackThenWhite = rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0 && rgb[3] == 255 && rgb[4] == 255 && rgb[5] == 255;
-    const bool whiteThenBlack = rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255 && rgb[3] == 0 && rgb[4] == 0 && rgb[5] == 0;
-    return blackThenWhite ? FIC_MINISBLACK : whiteThenBlack ? FIC_MINISWHITE : FIC_PALETTE;
+    const auto isGrey = [this](size_t index, unsigned char level) {
+      return rgb[index * 3] == level && rgb[index * 3 + 1] == level && rgb[index * 3 + 2] == level;
+    };
+    if (isGrey(0, 0) && isGrey(1, 255)) return FIC_MINISBLACK;
+    return isGrey(0, 255) && isGrey(1, 0) ? FIC_MINISWHITE : FIC_PALETTE;
   }
   const size_t colours = size_t(1) << std::min(bitsPerPixel, 8u);
   bool rising = true;

@@ -72,10 +72,12 @@ ofHeaderReading readPngHeader(const std::string& path, ofPictureHeader& header) 
   HeaderBytes in(path);
   if (in.text(8) != std::string("\x89PNG\r\n\x1a\n", 8)) return ofHeaderReading::unknown;
   std::string ihdr;
-  if (in.be32() != 13 || in.text(4) != "IHDR" || !readCheckedData(in, "IHDR", 13, ihdr)) return ofHeaderReading::unknown;
+  if (in.be32() != 13 || in.text(4) != "IHDR" || !readCheckedData(in, "IHDR", 13, ihdr))
+    return ofHeaderReading::unknown;
   const uint32_t width = be32At(ihdr, 0), height = be32At(ihdr, 4);
   const unsigned depth = (unsigned char)ihdr[8], colourType = (unsigned char)ihdr[9];
-  const unsigned compression = (unsigned char)ihdr[10], filter = (unsigned char)ihdr[11], interlace = (unsigned char)ihdr[12];
+  const unsigned compression = (unsigned char)ihdr[10], filter = (unsigned char)ihdr[11];
+  const unsigned interlace = (unsigned char)ihdr[12];
   if (width == 0 || height == 0 || width > largestSide || height > largestSide || !validDepth(colourType, depth) ||
       compression != 0 || filter != 0 || interlace > 1)
     return ofHeaderReading::unknown;
