@@ -93,8 +93,9 @@ float ofImage::getWidth() {
 
 bool ofImage::loadImage(std::string fileName) {
   const bool loaded = loadImageIntoPixels(fileName, myPixels);
-  // The decoder's bitmap is freed by now, loaded or not: its pages go back before the
-  // texture takes more, so a load holds no more at its peak than its bitmap or its texture.
+  // What the load freed (the receiving buffer of a decode that failed, or of pixels copied
+  // into the buffer the record kept) goes back before the texture takes more, so a load
+  // holds no more at its peak than its pixels and its texture.
   ofReleaseFreedMemory();
   if (!loaded) return false;
 

@@ -141,10 +141,12 @@ void ofReleaseFreedMemory() {
   // Free blocks inside the heap: their whole pages go back, the heap stays as it is.
   malloc_trim(SIZE_MAX / 2);
   // The free top of the heap likewise, past its header, without shrinking the heap:
-  // shrunk, it would lose its huge-page marking.
-  const size_t page = pageSize();
+  // shrunk, it would lose its huge-page marking. From the first whole huge page on: a huge
+  // page given back in part is split, and the 2 MiB around it would then be had again a
+  // small page and a fault at a time (some 4 ms here each time a picture's buffer lands there).
   const uintptr_t heapEnd = uintptr_t(sbrk(0));
   const size_t topFree = mallinfo2().keepcost;
-  const uintptr_t begin = (heapEnd - topFree + 4 * sizeof(size_t) + page - 1) & ~(uintptr_t(page) - 1);
+  const uintptr_t hugePage = uintptr_t(2) << 20;
+  const uintptr_t begin = (heapEnd - topFree + 4 * sizeof(size_t) + hugePage - 1) & ~(hugePage - 1);
   if (topFree > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
 }

@@ -37,5 +37,6 @@ void ofPreparePictureMemory();
 void ofReserveHugePageHeap(size_t bytes);
 
 // Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
-// after a load, the decoder's freed bitmap leaves no resident hole.
+// after a load, a freed buffer leaves no resident hole. Of the free top, less than one
+// huge page (2 MiB) stays resident.
 void ofReleaseFreedMemory();
