@@ -3,14 +3,19 @@
 #include "file_tree.h"
 #include "ofMath.h"
 #include "ofMemory.h"
+#include "ofSanitizer.h"
 #include "ofUtils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -208,3 +213,40 @@ INSTANTIATE_TEST_SUITE_P(
         CgroupCase{"UsageFileMissing", "0::/kiosk.service\n", {{"kiosk.service/memory.max", "1000"}}, noLimit},
         CgroupCase{"NoCgroupFile", nullptr, {}, noLimit}),
     [](const ::testing::TestParamInfo<CgroupCase>& info) { return std::string(info.param.name); });
+
+// This process's resident bytes, read without allocating: a block allocated here would
+// sit above the test's block and keep it from the heap's top.
+static size_t residentBytes() {
+  char text[128] = {};
+  const int statm = open("/proc/self/statm", O_RDONLY);
+  const ssize_t length = statm >= 0 ? read(statm, text, sizeof text - 1) : -1;
+  if (statm >= 0) close(statm);
+  unsigned long long pages = 0, resident = 0;
+  if (length <= 0 || sscanf(text, "%llu %llu", &pages, &resident) != 2) return 0;
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Where the test's block is kept, so that the compiler cannot leave its allocation out.
+static char* volatile heapBlock = nullptr;
+
+// A block freed at the heap's top (as the last picture's buffer is when its image goes)
+// stays the heap's, for the next block, and its pages go back when freed memory is
+// released: all but less than one huge page.
+TEST(PictureMemory, AFreedBlockGoesBackWhenReleasedAndTheHeapKeepsItsPlace) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in quarantine, not in the heap";
+#endif
+  ofPreparePictureMemory();
+  const size_t size = size_t(64) << 20, hugePage = size_t(2) << 20;
+  heapBlock = static_cast<char*>(malloc(size));
+  ASSERT_NE(heapBlock, nullptr);
+  memset(heapBlock, 1, size);
+  const void* const place = heapBlock;
+  const size_t held = residentBytes();
+  free(heapBlock);
+  ofReleaseFreedMemory();
+  EXPECT_LT(residentBytes(), held - size + 2 * hugePage) << "the freed block stayed resident";
+  heapBlock = static_cast<char*>(malloc(size));
+  EXPECT_EQ(static_cast<const void*>(heapBlock), place) << "the heap gave its top back";
+  free(heapBlock);
+}
