@@ -113,11 +113,13 @@ size_t ofAvailableMemory(const std::string& root) {
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
 }
 
+// The size of a huge page, on which the heap's pictures are kept.
+static const uintptr_t hugePage = uintptr_t(2) << 20;
+
 void ofReserveHugePageHeap(size_t bytes) {
   // The heap grows over the reservation at once, untouched, and the whole of it is marked
   // for huge pages; freed, it stays the heap's top for the blocks to come.
   if (void* block = malloc(bytes)) {
-    const uintptr_t hugePage = uintptr_t(2) << 20;
     const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
     const uintptr_t end = (uintptr_t(block) + bytes) & ~(hugePage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -146,7 +148,6 @@ void ofReleaseFreedMemory() {
   // small page and a fault at a time (some 4 ms here each time a picture's buffer lands there).
   const uintptr_t heapEnd = uintptr_t(sbrk(0));
   const size_t topFree = mallinfo2().keepcost;
-  const uintptr_t hugePage = uintptr_t(2) << 20;
   const uintptr_t begin = (heapEnd - topFree + 4 * sizeof(size_t) + hugePage - 1) & ~(hugePage - 1);
   if (topFree > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
 }
