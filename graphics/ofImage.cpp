@@ -7,7 +7,6 @@
 #include "ofUtils.h"
 
 #include <FreeImage.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -386,16 +385,6 @@ ofDecodeEnd ofImage::decodeIntoOutlet(const std::string& path, FREE_IMAGE_FORMAT
   return ofDecodeEnd::decoded;
 }
 
-// Asks the kernel to back the whole 2 MiB pages inside a large buffer with huge pages:
-// the first touch of fresh memory costs per page, and a picture's buffer is touched
-// whole as soon as it is filled.
-static void preferHugePages(unsigned char* buffer, size_t bytes) {
-  const uintptr_t hugePage = uintptr_t(2) << 20;
-  const uintptr_t begin = (uintptr_t(buffer) + hugePage - 1) & ~(hugePage - 1);
-  const uintptr_t end = (uintptr_t(buffer) + bytes) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 bool ofImage::allocatePixels(ofPixels& pix, int w, int h, int bpp) {
   if (pix.bAllocated && pix.width == w && pix.height == h && pix.bitsPerPixel == bpp) return true;
 
@@ -404,7 +393,9 @@ bool ofImage::allocatePixels(ofPixels& pix, int w, int h, int bpp) {
   const size_t bytes = size_t(w) * size_t(h) * size_t(bpp / 8);
   unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
   if (buffer == nullptr) return false;
-  preferHugePages(buffer, bytes);
+  // The first touch of fresh memory costs per page, and a picture's buffer is touched whole
+  // as soon as it is filled.
+  ofPreferHugePages(buffer, bytes);
 
   if (pix.bAllocated) delete[] pix.pixels;
   pix.width = w;

@@ -129,8 +129,9 @@ static FREE_IMAGE_FORMAT formatOf(const std::string& path) {
 TEST(PictureHeader, AgreesWithTheDecodedBitmap) {
   const ofImage startsTheDecoder;
   for (const char* file :
-       {"rgb24.png", "rgba32.png", "grey8.png", "grey.jpg", "rgb.jpg", "progressive.jpg", "cmyk.jpg", "palette8.png", "palette4.png", "bilevel1.png",
-        "grey16.png", "rgb48.png", "rgba64.png", "greyfloat.tif", "rgbfloat.tif", "png-named.jpg", "wide641.png",
+       {"rgb24.png", "rgba32.png", "grey8.png", "grey.jpg", "rgb.jpg", "progressive.jpg", "cmyk.jpg", "palette8.png",
+        "palette4.png", "bilevel1.png", "grey16.png", "rgb48.png", "rgba64.png", "greyfloat.tif", "rgbfloat.tif",
+        "png-named.jpg", "wide641.png",
         "six.gif", "rose256.gif", "frame-on-screen.gif", "animated.gif", "bilevel.wbmp", "wide.wbmp",
         "wider-than-16-bits.wbmp", "rose-dxt1.dds", "rose-dxt5.dds", "rose-rgb.dds", "rose-rgba.dds", "rose-grey.sgi",
         "rose-rle.sgi", "rose-verbatim.sgi", "rose-rgba.sgi", "rose.xbm", "rose.pict", "rose-palette.pict",

@@ -116,13 +116,17 @@ size_t ofAvailableMemory(const std::string& root) {
 // The size of a huge page, on which the heap's pictures are kept.
 static const uintptr_t hugePage = uintptr_t(2) << 20;
 
+void ofPreferHugePages(void* block, size_t bytes) {
+  const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
+  const uintptr_t end = (uintptr_t(block) + bytes) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void ofReserveHugePageHeap(size_t bytes) {
   // The heap grows over the reservation at once, untouched, and the whole of it is marked
   // for huge pages; freed, it stays the heap's top for the blocks to come.
   if (void* block = malloc(bytes)) {
-    const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (uintptr_t(block) + bytes) & ~(hugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    ofPreferHugePages(block, bytes);
     free(block);
   }
 }

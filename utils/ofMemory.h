@@ -31,6 +31,9 @@ size_t ofSaturatingProduct(size_t a, size_t b, size_t c = 1);
 // space makes nothing resident.
 void ofPreparePictureMemory();
 
+// Asks the kernel to back the whole 2 MiB pages inside a block with huge pages.
+void ofPreferHugePages(void* block, size_t bytes);
+
 // Grows the heap by a block of this size, marks its whole 2 MiB pages for huge pages and
 // frees it, so that it stays the heap's top for the blocks to come: reserving address space
 // makes nothing resident.
