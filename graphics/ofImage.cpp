@@ -132,13 +132,6 @@ private:
   FIBITMAP* bitmap_;
 };
 
-// The format to decode a file with: its signature first, its extension when the signature says nothing.
-static FREE_IMAGE_FORMAT pictureFormat(const std::string& path) {
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
-  return format;
-}
-
 // A float picture reduced to 8-bit grey: samples are read on the usual 0..1 scale and clamped.
 static FIBITMAP* floatToGrey(FIBITMAP* source) {
   const unsigned w = FreeImage_GetWidth(source), h = FreeImage_GetHeight(source);
@@ -246,16 +239,27 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
   ofPictureCheck check;
   check.regularFile = isRegularFile(path);
   if (!check.regularFile) return check;
-  check.format = pictureFormat(path);
+  // The program reads no more of the file than a header may take: whatever runs on its
+  // bytes beyond that (the decoder's identification, header-only loads, the decode) runs
+  // in a confined child.
+  const ofPictureIdentity identity = ofIdentifyPicture(path);
+  check.format = identity.format;
   check.formatReadable = check.format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(check.format);
   if (!check.formatReadable) return check;
 
   // A few hundred bytes can declare a picture of many gigabytes, a PNG chunk of two, or
   // thousands of passes over a picture: what cannot be decoded in bounded work, drawn or
   // held is refused before the decoder starts on it.
-  check.structureSound = ofPictureStructureIsSound(check.format, path);
+  check.structureSound = ofPictureStructureIsSound(check.format, path, &check.pastBudget);
   if (!check.structureSound) return check;
-  check.header = ofReadPictureHeader(check.format, path, check.shape);
+  if (identity.headerRead) {
+    check.header = identity.header;
+    check.shape = identity.shape;
+  } else {
+    bool headerPastBudget = false;
+    check.header = ofReadPictureHeader(check.format, path, check.shape, &headerPastBudget);
+    check.pastBudget = check.pastBudget || headerPastBudget;
+  }
   // Known whether or not the size is: a picture whose size only its decode tells may take
   // what is left, and no more.
   check.availableBytes = ofAvailableMemory(systemRoot);

@@ -32,9 +32,10 @@ void ofCloseFreeImage();
 // ofImage made) and, for the texture limit, a current OpenGL context.
 struct ofPictureCheck {
   bool regularFile = false;          // not missing, nor a directory, pipe, device or socket
-  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // by signature, else by extension
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // by signature, else by extension (ofIdentifyPicture)
   bool formatReadable = false;       // a format the decoder reads
   bool structureSound = false;       // no chunk past the end, no endless scans
+  bool pastBudget = false;           // the structure or the header ran past what a header may take
   ofHeaderReading header = ofHeaderReading::unknown;
   ofPictureHeader shape;             // when the header was read
   bool fitsTexture = false;          // within OpenGL's texture limit, or no texture used

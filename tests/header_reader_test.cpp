@@ -121,7 +121,8 @@ protected:
   }
 
   static ofHeaderReading readOwn(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header) {
-    return format == FIF_PNG ? readPngHeader(path, header) : readJpegHeader(path, header);
+    HeaderBytes in(path);
+    return format == FIF_PNG ? readPngHeader(in, header) : readJpegHeader(in, header);
   }
 
   static void expectSameBitmap(const ofPictureHeader& read, FIBITMAP* loaded) {

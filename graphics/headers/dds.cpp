@@ -6,8 +6,7 @@
 #include "headerBytes.h"
 #include "pictureHeaderReaders.h"
 
-ofHeaderReading readDdsHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readDdsHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.text(4) != "DDS ") return ofHeaderReading::unknown;
   if (in.le32() != 124) return ofHeaderReading::refused;
   in.le32();  // flags

@@ -26,8 +26,7 @@ static void skipSubBlocks(HeaderBytes& in) {
   for (unsigned length = in.u8(); in && length != 0; length = in.u8()) in.skip(length);
 }
 
-ofHeaderReading readGifHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readGifHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.text(3) != "GIF") return ofHeaderReading::unknown;
   in.skip(3 + 4);  // the version, the logical screen's width and height
   const unsigned screenFlags = in.u8();

@@ -1,22 +1,85 @@
 #include "headerBytes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <climits>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-HeaderBytes::HeaderBytes(const std::string& path) : file_(fopen(path.c_str(), "rb"), fclose), ok_(file_ != nullptr) {
+// Bytes fetched at a time: a few pages, so that a walk a few bytes a step reads each page once.
+static const size_t bufferBytes = 16 << 10;
+
+HeaderBytes::HeaderBytes(const std::string& path) : buffer_(new unsigned char[bufferBytes]) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
-  if (ok_ && fstat(fileno(file_.get()), &info) == 0) {
+  if (fd_ >= 0 && fstat(fd_, &info) == 0) {
     size_ = uint64_t(info.st_size);
-  } else {
+    ok_ = true;
+  }
+}
+
+HeaderBytes::~HeaderBytes() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void HeaderBytes::failPastBudget() {
+  ok_ = false;
+  pastBudget_ = true;
+}
+
+// Reads length bytes at the file's offset into `into`, counted against the budget.
+static bool readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
+  while (length > 0) {
+    const ssize_t n = pread(fd, into, length, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    offset += uint64_t(n);
+    length -= size_t(n);
+  }
+  return true;
+}
+
+// Loads the buffer from the current position on.
+bool HeaderBytes::fill() {
+  const size_t length = size_t(std::min<uint64_t>(bufferBytes, size_ - position_));
+  if (bytesRead_ + length > mostBytesRead) {
+    failPastBudget();
+    return false;
+  }
+  bytesRead_ += length;
+  bufferStart_ = position_;
+  bufferLength_ = 0;
+  if (!readAt(fd_, position_, buffer_.get(), length)) return ok_ = false;
+  bufferLength_ = length;
+  return true;
+}
+
+void HeaderBytes::read(void* into, size_t length) {
+  if (!ok_) return;
+  if (length > size_ - position_) {
     ok_ = false;
+    return;
+  }
+  unsigned char* out = static_cast<unsigned char*>(into);
+  while (length > 0) {
+    const bool buffered = position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_;
+    if (!buffered && !fill()) return;
+    const size_t at = size_t(position_ - bufferStart_);
+    const size_t part = std::min(length, bufferLength_ - at);
+    memcpy(out, buffer_.get() + at, part);
+    out += part;
+    position_ += part;
+    length -= part;
   }
 }
 
 unsigned HeaderBytes::u8() {
-  const int b = ok_ ? fgetc(file_.get()) : EOF;
-  if (b == EOF) ok_ = false;
-  return ok_ ? unsigned(b) : 0;
+  unsigned char b = 0;
+  read(&b, 1);
+  return ok_ ? b : 0;
 }
 
 unsigned HeaderBytes::be16() {
@@ -45,33 +108,29 @@ uint64_t HeaderBytes::be64() {
 }
 
 std::string HeaderBytes::text(size_t length) {
-  std::string bytes(length, '\0');
-  read(bytes.data(), length);
+  if (length > mostBytesRead) {
+    failPastBudget();
+    return std::string();
+  }
+  std::string bytes(std::min<uint64_t>(length, size_ - std::min(position_, size_)), '\0');
+  if (bytes.size() < length) ok_ = false;
+  read(bytes.data(), bytes.size());
   return ok_ ? bytes : std::string();
 }
 
-void HeaderBytes::read(void* into, size_t length) {
-  if (ok_ && fread(into, 1, length, file_.get()) != length) ok_ = false;
-}
-
 void HeaderBytes::skip(uint64_t length) {
-  seek(position() + length);
+  seek(length > UINT64_MAX - position_ ? UINT64_MAX : position_ + length);
 }
 
-uint64_t HeaderBytes::position() {
-  const long at = ok_ ? ftell(file_.get()) : -1;
-  if (at < 0) ok_ = false;
-  return ok_ ? uint64_t(at) : 0;
-}
-
-// A seek past the end succeeds on its own; the next read then fails. Seeking there is a
-// failure at once, so that skipping a length the file does not hold is caught where it happens.
+// Seeking past the end is a failure at once, so that skipping a length the file does not
+// hold is caught where it happens.
 void HeaderBytes::seek(uint64_t position) {
-  if (ok_ && (position > fileSize() || position > uint64_t(LONG_MAX) ||
-              fseek(file_.get(), long(position), SEEK_SET) != 0))
+  if (!ok_) return;
+  if (++steps_ > mostSteps) {
+    failPastBudget();
+  } else if (position > size_) {
     ok_ = false;
-}
-
-uint64_t HeaderBytes::fileSize() {
-  return size_;
+  } else {
+    position_ = position;
+  }
 }

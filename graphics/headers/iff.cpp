@@ -8,12 +8,21 @@
 #include "palette.h"
 #include "pictureHeaderReaders.h"
 
-ofHeaderReading readIffHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+// IFF tags are four printable characters; zeros or control bytes are no chunk.
+static bool isTag(const std::string& type) {
+  if (type.size() != 4) return false;
+  for (const char c : type)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
+
+ofHeaderReading readIffHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.text(4) != "FORM") return ofHeaderReading::unknown;
-  in.be32();
+  const uint32_t formLength = in.be32();
   const std::string form = in.text(4);
   if (form != "ILBM" && form != "PBM ") return ofHeaderReading::unknown;
+  // An empty form holds no picture.
+  if (formLength == 0) return ofHeaderReading::refused;
 
   bool haveSize = false, reachedBody = false;
   unsigned planes = 0;
@@ -23,7 +32,11 @@ ofHeaderReading readIffHeader(const std::string& path, ofPictureHeader& header) 
     const std::string type = in.text(4);
     const uint32_t length = in.be32();
     const uint64_t next = in.position() + length + (length & 1);
-    if (!in || next > in.fileSize() + (length & 1)) break;  // a chunk past the end of the file
+    // A chunk past the end of the file ends the walk, and so do an empty chunk and one that
+    // is no chunk: real files have neither before their pixels, and a file of nothing
+    // else (zeros to the end of a gigabyte) the decoder would step through eight bytes at
+    // a time.
+    if (!in || next > in.fileSize() + (length & 1) || length == 0 || !isTag(type)) break;
     reachedBody = type == "BODY";
     if (type == "BMHD") {
       header.width = in.be16();
@@ -39,8 +52,9 @@ ofHeaderReading readIffHeader(const std::string& path, ofPictureHeader& header) 
     }
     in.seek(next);
   }
-  // Without its size, or with a chunk that runs past the end before the pixels, the
-  // decoder makes no picture: it reads on past the end of the file without end.
+  // Without its size, with a chunk that runs past the end before the pixels, or past the
+  // reader's budget, the decoder makes no picture: it reads on past the end of the file
+  // without end.
   if (!haveSize || !reachedBody) return ofHeaderReading::refused;
   if (planes == 0 || (planes > 8 && planes != 24)) return ofHeaderReading::refused;
   header.bitsPerPixel = planes == 24 ? 24 : 8;

@@ -67,8 +67,7 @@ bool isProgressiveScan(unsigned spectralStart, unsigned spectralEnd, unsigned ap
 
 }  // namespace
 
-ofHeaderReading readJpegHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.u8() != 0xFF || in.u8() != 0xD8) return ofHeaderReading::unknown;
   unsigned width = 0, height = 0, components = 0;
   unsigned char componentIds[4] = {};

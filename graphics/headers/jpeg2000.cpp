@@ -42,15 +42,13 @@ static ofHeaderReading readCodestreamHeader(HeaderBytes& in, ofPictureHeader& he
   return ofHeaderReading::read;
 }
 
-ofHeaderReading readJ2kHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readJ2kHeader(HeaderBytes& in, ofPictureHeader& header) {
   return readCodestreamHeader(in, header);
 }
 
 // A JP2 file is a chain of boxes: a 32-bit length (0: to the end of the file; 1: a 64-bit
 // length follows) and a four-letter type. The signature box comes first.
-ofHeaderReading readJp2Header(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readJp2Header(HeaderBytes& in, ofPictureHeader& header) {
   if (in.be32() != 12 || in.text(4) != "jP  " || in.be32() != 0x0D0A870A) return ofHeaderReading::unknown;
   while (in) {
     const uint64_t start = in.position();

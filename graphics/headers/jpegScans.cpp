@@ -50,10 +50,18 @@ static const unsigned char* pastEntropyCodedData(const unsigned char* at, const 
   }
 }
 
+// How far into a file the scans are counted. A progressive picture's scans are spread over
+// all of its data, so the walk reads more than a header does: 16 MiB holds the whole of a
+// progressive photo of some fifty megapixels, and takes a few milliseconds to walk. Scans
+// past it are left to the decoder, whose deadline bounds a file of endless scans.
+static const size_t mostScanBytes = size_t(16) << 20;
+
 size_t countJpegScans(const std::string& path, size_t stopAfter) {
   const MappedFile file(path);
-  const unsigned char *at = file.begin(), *end = file.end();
+  const unsigned char* at = file.begin();
+  const unsigned char* end = file.end();
   if (at == nullptr || end - at < 2 || at[0] != 0xFF || at[1] != 0xD8) return 0;
+  if (size_t(end - at) > mostScanBytes) end = at + mostScanBytes;
   at += 2;
   size_t scans = 0;
   bool sequential = false;

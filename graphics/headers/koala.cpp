@@ -3,8 +3,7 @@
 #include "headerBytes.h"
 #include "pictureHeaderReaders.h"
 
-ofHeaderReading readKoalaHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readKoalaHeader(HeaderBytes& in, ofPictureHeader& header) {
   in.le16();
   if (!in) return ofHeaderReading::unknown;
   header.width = 320;

@@ -62,7 +62,9 @@ static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned 
     in.read(row.data(), length);
     if (in && !packedRowFits(row, unit, rowBytes)) return false;
   }
-  return true;  // a file that ends early is the decoder's to judge
+  // A file that ends early is the decoder's to judge, and so are the rows past the reader's
+  // budget: a picture's rows are its pixels, however many megabytes they run to.
+  return true;
 }
 
 // A pixel opcode: a pixel map (the top bit of its row bytes set) or a bit map. Direct
@@ -156,8 +158,7 @@ static long dataLength(unsigned opcode, unsigned& textPrefix) {
   }
 }
 
-ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readPictHeader(HeaderBytes& in, ofPictureHeader& header) {
   in.seek(512 + 2 + 8);  // the header, the size and the frame
   const unsigned version = in.be16();
   if (!in) return ofHeaderReading::unknown;
@@ -191,6 +192,7 @@ ofHeaderReading readPictHeader(const std::string& path, ofPictureHeader& header)
     }
   }
   // The file ended before any pixels: it holds no picture, and the decoder reads on
-  // past its end.
+  // past its end. Opcodes past the reader's budget before any pixels (ten thousand
+  // no-ops, say) the decoder would walk as long: refused too.
   return ofHeaderReading::refused;
 }

@@ -2,9 +2,9 @@
 // decoder's header-only load reads: PLTE and tRNS change the bitmap it makes. Anything the
 // reader does not follow to the letter (a chunk out of its place, a checksum that does not
 // match, a size libpng refuses) is left to the decoder's own header-only load.
-#include "headerBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
+#include "pngChunks.h"
 
 #include <Poco/Checksum.h>
 
@@ -24,13 +24,6 @@ bool validDepth(unsigned colourType, unsigned depth) {
     case rgbAlpha: return depth == 8 || depth == 16;
     default: return false;
   }
-}
-
-bool isChunkType(const std::string& type) {
-  if (type.size() != 4) return false;
-  for (const char c : type)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-  return true;
 }
 
 // A chunk's data and the checksum after it; false when they do not match, which the
@@ -68,9 +61,19 @@ void describe(ofPictureHeader& header, unsigned bitsPerPixel, FREE_IMAGE_TYPE ty
 
 }  // namespace
 
-ofHeaderReading readPngHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+bool isPngChunkType(const std::string& type) {
+  if (type.size() != 4) return false;
+  for (const char c : type)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+ofHeaderReading readPngHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.text(8) != std::string("\x89PNG\r\n\x1a\n", 8)) return ofHeaderReading::unknown;
+  return readPngChunks(in, header);
+}
+
+ofHeaderReading readPngChunks(HeaderBytes& in, ofPictureHeader& header) {
   std::string ihdr;
   if (in.be32() != 13 || in.text(4) != "IHDR" || !readCheckedData(in, "IHDR", 13, ihdr))
     return ofHeaderReading::unknown;
@@ -88,7 +91,7 @@ ofHeaderReading readPngHeader(const std::string& path, ofPictureHeader& header) 
   for (;;) {
     const uint32_t length = in.be32();
     const std::string type = in.text(4);
-    if (!in || length > 0x7FFFFFFF || !isChunkType(type)) return ofHeaderReading::unknown;
+    if (!in || length > 0x7FFFFFFF || !isPngChunkType(type)) return ofHeaderReading::unknown;
     if (type == "IDAT") break;
     std::string data;
     if (type == "PLTE") {

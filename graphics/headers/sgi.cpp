@@ -6,8 +6,7 @@
 #include "ofMemory.h"
 #include "pictureHeaderReaders.h"
 
-ofHeaderReading readSgiHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readSgiHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.be16() != 474) return ofHeaderReading::unknown;
   const unsigned storage = in.u8(), bytesPerSample = in.u8(), dimensions = in.be16();
   const unsigned width = in.be16();

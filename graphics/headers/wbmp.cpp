@@ -17,8 +17,7 @@ static bool readMultibyte(HeaderBytes& in, unsigned& value) {
   return false;
 }
 
-ofHeaderReading readWbmpHeader(const std::string& path, ofPictureHeader& header) {
-  HeaderBytes in(path);
+ofHeaderReading readWbmpHeader(HeaderBytes& in, ofPictureHeader& header) {
   unsigned type = 0, width = 0, height = 0;
   if (!readMultibyte(in, type) || type != 0) return ofHeaderReading::unknown;
   const unsigned fixedHeader = in.u8();

@@ -1,0 +1,92 @@
+// The decoder identifies a file by asking each format in turn, in the order of their
+// numbers, and takes the first that claims it; some claim by heuristics (Targa by its
+// header's fields or a footer at the end of the file, camera formats by a parser that
+// reads much of the file). So a signature names a format here only where no format asked
+// before it could claim a file that starts so: the formats numbered before Targa by their
+// signatures alone, the others also only when the file does not end in Targa's footer.
+// The camera formats come after every format named here but WebP and JPEG XR, which are
+// left to the confined child.
+#include "signatures.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct Signature {
+  const char* bytes;
+  size_t length;
+  FREE_IMAGE_FORMAT format;
+};
+
+#define SIGNATURE(text, format) {text, sizeof text - 1, format}
+
+const Signature signatures[] = {
+    SIGNATURE("BM", FIF_BMP),
+    SIGNATURE("BA", FIF_BMP),
+    SIGNATURE("\xFF\xD8", FIF_JPEG),
+    SIGNATURE("\x8BJNG\r\n\x1A\n", FIF_JNG),
+    SIGNATURE("\x8AMNG\r\n\x1A\n", FIF_MNG),
+    SIGNATURE("\x89PNG\r\n\x1A\n", FIF_PNG),
+    SIGNATURE("\x59\xA6\x6A\x95", FIF_RAS),
+    SIGNATURE("II*\0", FIF_TIFF),
+    SIGNATURE("MM\0*", FIF_TIFF),
+    SIGNATURE("8BPS", FIF_PSD),
+    SIGNATURE("#define", FIF_XBM),
+    SIGNATURE("GIF87a", FIF_GIF),
+    SIGNATURE("GIF89a", FIF_GIF),
+    SIGNATURE("#?", FIF_HDR),
+    SIGNATURE("\x01\xDA", FIF_SGI),
+    SIGNATURE("\x76\x2F\x31\x01", FIF_EXR),
+    SIGNATURE("\xFF\x4F", FIF_J2K),
+    SIGNATURE("\0\0\0\x0CjP  \r\n\x87\n", FIF_JP2),
+    SIGNATURE("PF", FIF_PFM),
+    SIGNATURE("Pf", FIF_PFM),
+};
+
+#undef SIGNATURE
+
+const size_t headBytes = 16;
+// A Targa file may end in a footer whose last 18 bytes start with this.
+const char targaFooter[] = "TRUEVISION-XFILE";
+const size_t footerBytes = 18;
+
+bool readAt(int fd, off_t offset, char* into, size_t length) {
+  return pread(fd, into, length, offset) == ssize_t(length);
+}
+
+// An IFF file's FORM, of the two types the decoder reads.
+bool isIffForm(const char* head, size_t length) {
+  return length >= 12 && memcmp(head, "FORM", 4) == 0 &&
+         (memcmp(head + 8, "ILBM", 4) == 0 || memcmp(head + 8, "PBM ", 4) == 0);
+}
+
+}  // namespace
+
+FREE_IMAGE_FORMAT formatBySignature(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FIF_UNKNOWN;
+  struct stat info;
+  char head[headBytes] = {}, tail[footerBytes] = {};
+  size_t length = 0;
+  bool targaFooterAtEnd = false;
+  if (fstat(fd, &info) == 0) {
+    length = size_t(std::min<off_t>(info.st_size, off_t(headBytes)));
+    if (!readAt(fd, 0, head, length)) length = 0;
+    targaFooterAtEnd = info.st_size >= off_t(footerBytes) &&
+                       readAt(fd, info.st_size - off_t(footerBytes), tail, footerBytes) &&
+                       memcmp(tail, targaFooter, sizeof targaFooter - 1) == 0;
+  }
+  close(fd);
+
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  if (isIffForm(head, length)) format = FIF_IFF;
+  for (const Signature& signature : signatures)
+    if (format == FIF_UNKNOWN && length >= signature.length && memcmp(head, signature.bytes, signature.length) == 0)
+      format = signature.format;
+  return format > FIF_TARGA && targaFooterAtEnd ? FIF_UNKNOWN : format;
+}
