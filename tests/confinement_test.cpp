@@ -7,6 +7,7 @@
 #include "inspectable_image.h"
 #include "ofConfinedDecode.h"
 #include "ofImage.h"
+#include "ofMemory.h"
 #include "ofSanitizer.h"
 #include "picture_files.h"
 
@@ -17,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
+#include <linux/openat2.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -376,6 +378,193 @@ TEST(Confinement, APictureOfUnknownSizeReachesTheDecoderWithTheMemoryLeft) {
   EXPECT_FALSE(image.loadImage(path));
   EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refused) << ofDescribeDecode(ofLastDecode());
   EXPECT_GT(ofLastDecode().limits.memoryBytes, size_t(0));
+}
+
+// ---------------------------------------------------------------- each guard holds
+
+// A file opened with any flag that writes, by any of the calls that open files, kills the
+// child: the filter looks at the flags of the legacy call as well as of openat's.
+struct OpenAttempt {
+  const char* name;
+  long call;
+  int flags;
+};
+
+void PrintTo(const OpenAttempt& attempt, std::ostream* out) {
+  *out << attempt.name;
+}
+
+class OpeningToWrite : public ::testing::TestWithParam<OpenAttempt> {};
+
+TEST_P(OpeningToWrite, KillsTheChild) {
+  const OpenAttempt attempt = GetParam();
+  const std::string path = testing::TempDir() + "vitrine-confinement-opened";
+  close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+  const ofDecodeReport report = runInChild([&] {
+    if (attempt.call == SYS_openat2) {
+      open_how how = {};
+      how.flags = uint64_t(attempt.flags);
+      how.mode = attempt.flags & (O_CREAT | O_TMPFILE) ? 0644 : 0;
+      syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    } else if (attempt.call == SYS_openat) {
+      syscall(SYS_openat, AT_FDCWD, path.c_str(), attempt.flags, 0644);
+    } else {
+      syscall(attempt.call, path.c_str(), attempt.flags, 0644);
+    }
+  });
+  unlink(path.c_str());
+  EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
+  EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
+}
+
+static std::vector<OpenAttempt> openAttempts() {
+  struct Call {
+    const char* name;
+    long number;
+  };
+  struct Flag {
+    const char* name;
+    int flags;
+  };
+  const Call calls[] = {
+#if defined(SYS_open)
+      {"Open", SYS_open},
+#endif
+      {"Openat", SYS_openat},
+      {"Openat2", SYS_openat2}};
+  // O_TMPFILE opens a folder's unnamed file.
+  const Flag flags[] = {{"WriteOnly", O_WRONLY}, {"ReadWrite", O_RDWR}, {"Create", O_RDONLY | O_CREAT},
+                        {"Truncate", O_RDONLY | O_TRUNC}, {"Append", O_RDONLY | O_APPEND}, {"TemporaryFile", O_TMPFILE | O_RDWR}};
+  static std::vector<std::string> names;
+  std::vector<OpenAttempt> attempts;
+  names.reserve(std::size(calls) * std::size(flags));
+  for (const Call& call : calls)
+    for (const Flag& flag : flags) {
+      names.push_back(std::string(call.name) + flag.name);
+      attempts.push_back({names.back().c_str(), call.number, flag.flags});
+    }
+  return attempts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpeningToWrite, ::testing::ValuesIn(openAttempts()),
+                         [](const ::testing::TestParamInfo<OpenAttempt>& info) { return std::string(info.param.name); });
+
+// The child's memory is what its limit says beyond what it starts with, and no more: the
+// program's heap keeps a free top of a gigabyte for its pictures, which the child gives
+// back before its address space is counted, so none of it is room the limit does not see.
+TEST(Confinement, TheChildsFreedHeapTopIsNoRoomBeyondItsLimit) {
+  ofPreparePictureMemory();
+  const ofDecodeReport report = runInChild([] {
+    // Half as much again as the 64 MiB the child may take, from the heap as a decoder takes it.
+    for (int i = 0; i < 12; i++) {
+      char* block = new char[size_t(8) << 20];
+      memset(block, 1, size_t(8) << 20);
+    }
+  });
+  EXPECT_EQ(report.end, ofDecodeEnd::outOfMemory) << ofDescribeDecode(report);
+}
+
+// A sized picture's child gets the load's peak and the stated margin (a quarter and 64
+// MiB), not whatever the machine has left.
+struct SizedLimits {
+  const char* name;
+  unsigned width, height;
+};
+
+void PrintTo(const SizedLimits& limits, std::ostream* out) {
+  *out << limits.name;
+}
+
+class LimitsOfASizedPicture : public ::testing::TestWithParam<SizedLimits> {};
+
+TEST_P(LimitsOfASizedPicture, AreItsFootprintWithTheMargin) {
+  const SizedLimits& picture = GetParam();
+  ofPictureCheck check;
+  check.regularFile = check.formatReadable = check.structureSound = check.fitsTexture = true;
+  check.header = ofHeaderReading::read;
+  check.shape.width = picture.width;
+  check.shape.height = picture.height;
+  check.shape.bitsPerPixel = 24;
+  check.loadPeakBytes = size_t(picture.width) * picture.height * 3 * 2;
+  check.availableBytes = size_t(20) << 30;
+  const ofDecodeLimits limits = ofDecodeLimitsFor(check);
+  EXPECT_EQ(limits.memoryBytes, check.loadPeakBytes + check.loadPeakBytes / 4 + (size_t(64) << 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LimitsOfASizedPicture,
+                         ::testing::Values(SizedLimits{"Tiny", 3, 2}, SizedLimits{"TwelveMegapixels", 4000, 3000},
+                                           SizedLimits{"FiftyMegapixels", 8660, 5773},
+                                           SizedLimits{"NineHundredMegapixels", 30000, 30000}),
+                         [](const ::testing::TestParamInfo<SizedLimits>& info) { return std::string(info.param.name); });
+
+// A picture's deadline grows with its pixels: a hundred times the pixels, ten seconds more.
+TEST(Confinement, TheDeadlineGrowsWithTheDeclaredPixels) {
+  ofPictureCheck small, large;
+  for (ofPictureCheck* check : {&small, &large}) {
+    check->header = ofHeaderReading::read;
+    check->shape.bitsPerPixel = 24;
+  }
+  small.shape.width = small.shape.height = 1000;
+  large.shape.width = large.shape.height = 10000;
+  EXPECT_GT(ofDecodeLimitsFor(large).seconds, ofDecodeLimitsFor(small).seconds + 10 * OF_SANITIZER_SLOWDOWN);
+}
+
+// A claim of a picture that fills the child's memory exactly is taken (the parent asks
+// for a buffer); one pixel more, and it is refused before the parent allocates.
+struct Claim {
+  const char* name;
+  int32_t width, height;
+  bool taken;
+};
+
+void PrintTo(const Claim& claim, std::ostream* out) {
+  *out << claim.name;
+}
+
+class ClaimedSize : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(ClaimedSize, IsTakenOnlyWithinTheChildsMemory) {
+  const Claim claim = GetParam();
+  int askedWidth = 0;
+  const ofDecodeReport report = ofDecodeConfined(
+      [&](ofPixelOutlet&) {
+        const int32_t message[3] = {claim.width, claim.height, 32};
+        if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message)) return ofDecodeEnd::refused;
+        pause();  // outside the allow-list: ends the child if the parent has not
+        return ofDecodeEnd::refused;
+      },
+      testLimits(), [&](int w, int, int) {
+        askedWidth = w;
+        return nullptr;  // the buffer is refused: the decode ends here either way
+      });
+  EXPECT_EQ(askedWidth != 0, claim.taken) << ofDescribeDecode(report);
+  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// The test's child may take 64 MiB: 4096 by 4096 pixels of 32 bits.
+INSTANTIATE_TEST_SUITE_P(Table, ClaimedSize,
+                         ::testing::Values(Claim{"FillingTheChildsMemory", 4096, 4096, true},
+                                           Claim{"OneRowBeyond", 4096, 4097, false},
+                                           Claim{"TwiceTheChildsMemory", 4096, 8192, false}),
+                         [](const ::testing::TestParamInfo<Claim>& info) { return std::string(info.param.name); });
+
+// A child that announces a picture, sends part of it and exits as if it had decoded gives
+// no picture: the load fails, and the destination's part-filled buffer is not taken.
+TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
+  Received received;
+  const ofDecodeReport report = ofDecodeConfined(
+      [](ofPixelOutlet&) {
+        const int32_t message[3] = {2, 1, 24};
+        const unsigned char half[3] = {1, 2, 3};
+        if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message) ||
+            write(OF_CHILD_CHANNEL, half, sizeof half) != ssize_t(sizeof half))
+          return ofDecodeEnd::refused;
+        _exit(0);  // the status of a child that decoded
+      },
+      testLimits(), received.destination());
+  EXPECT_EQ(received.width, 2) << "the child's announcement never reached the parent";
+  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
 }
 
 // ---------------------------------------------------------------- agreement
