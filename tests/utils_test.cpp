@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -249,4 +250,48 @@ TEST(PictureMemory, AFreedBlockGoesBackWhenReleasedAndTheHeapKeepsItsPlace) {
   heapBlock = static_cast<char*>(malloc(size));
   EXPECT_EQ(static_cast<const void*>(heapBlock), place) << "the heap gave its top back";
   free(heapBlock);
+}
+
+// Whether every small page of [begin, end) is in memory.
+static bool allResident(uintptr_t begin, uintptr_t end) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((end - begin) / page);
+  if (mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0) return false;
+  for (const unsigned char state : pages)
+    if ((state & 1) == 0) return false;
+  return true;
+}
+
+// The release hands the heap's free top back from its first whole huge page on: the huge
+// page the top starts in stays whole, resident to its end, so that a picture's buffer
+// placed there next is not had a small page and a fault at a time.
+TEST(PictureMemory, TheReleaseKeepsTheHugePageTheFreeTopStartsInWhole) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in quarantine, not in the heap";
+#endif
+  ofPreparePictureMemory();
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE)), hugePage = uintptr_t(2) << 20;
+  // A block kept below the test's block, sized so that the test's block (the free top,
+  // once freed) starts half way into a huge page: found with a first block at the top,
+  // freed and taken again at the same place.
+  char* padding = static_cast<char*>(malloc(hugePage));
+  ASSERT_NE(padding, nullptr);
+  const uintptr_t next = uintptr_t(padding) + hugePage;
+  const size_t shift = size_t((hugePage / 2 - (next & (hugePage - 1))) & (hugePage - 1));
+  free(padding);
+  padding = static_cast<char*>(malloc(hugePage + shift));
+  ASSERT_NE(padding, nullptr);
+  const size_t size = size_t(16) << 20;
+  heapBlock = static_cast<char*>(malloc(size));
+  ASSERT_NE(heapBlock, nullptr);
+  memset(heapBlock, 1, size);
+  const uintptr_t topStart = uintptr_t(heapBlock);
+  const uintptr_t keptFrom = (topStart + page - 1) / page * page + page;  // past the top's own header
+  const uintptr_t keptTo = (topStart + hugePage - 1) / hugePage * hugePage;
+  ASSERT_GT(keptTo, keptFrom + 16 * page) << "the free top starts too near a huge page's start to tell";
+  free(heapBlock);
+  ofReleaseFreedMemory();
+  EXPECT_TRUE(allResident(keptFrom, keptTo)) << "the huge page the free top starts in was given back in part";
+  EXPECT_FALSE(allResident(keptTo, keptTo + hugePage)) << "the free top was not given back";
+  free(padding);
 }
