@@ -32,6 +32,9 @@ public:
   explicit operator bool() const { return ok_; }
   // Whether the reader failed for running past its budget rather than past the file.
   bool pastBudget() const { return pastBudget_; }
+  // Fails the reader as past its budget: for a reader whose own bound on a field (the
+  // length of a line of text) the file ran past.
+  void failPastBudget();
 
   unsigned u8();
   unsigned be16();
@@ -50,7 +53,6 @@ public:
 
 private:
   bool fill();
-  void failPastBudget();
 
   int fd_ = -1;
   bool ok_ = false;

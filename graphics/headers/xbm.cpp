@@ -29,7 +29,10 @@ enum class Line { read, ended, tooLong };
 static Line readLine(HeaderBytes& in, std::string& line) {
   line.clear();
   for (int c = next(in); c != EOF && c != '\n'; c = next(in)) {
-    if (line.size() == longestLine) return Line::tooLong;
+    if (line.size() == longestLine) {
+      in.failPastBudget();
+      return Line::tooLong;
+    }
     line += char(c);
   }
   if (in.pastBudget()) return Line::tooLong;
