@@ -10,6 +10,7 @@
 #include "ofAppRunner.h"
 #include "ofImage.h"
 #include "picture_files.h"
+#include "sparse_pictures.h"
 #include "viewer_show.h"
 
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 static std::string scratch(const std::string& name) {
   return testing::TempDir() + "vitrine-bad-" + name;
@@ -160,7 +162,7 @@ static void solidGreen(const unsigned char* p, int w, int h) {
   }
 }
 
-static const BadInput badInputs[] = {
+static const BadInput fixedBadInputs[] = {
     {"ZeroByteFile", emptyFile, Outcome::fails, Outcome::fails, nullptr},
     {"TruncatedJpeg", truncatedJpeg, Outcome::loadsTheRight, Outcome::loadsTheRight,
      [](const unsigned char* p, int w, int h) {
@@ -219,6 +221,16 @@ static const BadInput badInputs[] = {
        EXPECT_EQ(p[0], 54);  // red 255,0,0 as grey: 0.2126 in float, scaled
      }},
 };
+
+// The table above, and the heads followed by zeros to 64 MiB of support/sparse_pictures.cpp,
+// each of which fails: the check reads no more than a header may take of them.
+static std::vector<BadInput> badInputs() {
+  std::vector<BadInput> inputs(std::begin(fixedBadInputs), std::end(fixedBadInputs));
+  for (const SparsePicture& picture : sparsePictures())
+    inputs.push_back({picture.name, [&picture] { return writeSparsePicture(picture, testing::TempDir()); },
+                      Outcome::fails, Outcome::fails, nullptr});
+  return inputs;
+}
 
 class BadInputs : public GlTest, public ::testing::WithParamInterface<BadInput> {};
 
@@ -420,5 +432,5 @@ static std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(badInputs), caseName);
-INSTANTIATE_TEST_SUITE_P(Table, BadInputsInTheProgram, ::testing::ValuesIn(badInputs), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(badInputs()), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, BadInputsInTheProgram, ::testing::ValuesIn(badInputs()), caseName);

@@ -43,7 +43,7 @@ FREE_IMAGE_FORMAT decodersFormat(const std::string& path) {
   return format != FIF_UNKNOWN ? format : FreeImage_GetFIFFromFilename(path.c_str());
 }
 
-// A counter of this process's, from /proc/self/io or /proc/self/status.
+// A figure the kernel keeps of this process, from one of its files.
 uint64_t processFigure(const char* file, const std::string& name) {
   std::ifstream figures(file);
   for (std::string line; std::getline(figures, line);)
@@ -52,9 +52,10 @@ uint64_t processFigure(const char* file, const std::string& name) {
   return 0;
 }
 
-// Bytes this process has read through system calls so far.
+// Bytes this thread has read through system calls so far: the process's own figure would
+// count its reaped children's reads too.
 uint64_t bytesRead() {
-  return processFigure("/proc/self/io", "rchar:");
+  return processFigure("/proc/thread-self/io", "rchar:");
 }
 
 // This process's peak resident memory so far.
@@ -190,3 +191,16 @@ TEST_P(SparseHeads, AreCheckedWithinAHeadersBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SparseHeads, ::testing::ValuesIn(sparsePictures()),
                          [](const ::testing::TestParamInfo<SparsePicture>& info) { return std::string(info.param.name); });
+
+// An XBM line longer than any real declaration is refused, however little else the file
+// holds: here a comment of 100 kB before a picture of one row.
+TEST(HeaderBudget, AnXbmLineLongerThanAnyDeclarationIsRefused) {
+  ofImage decoderStarted;
+  const std::string path = testing::TempDir() + "vitrine-long-line.xbm";
+  std::ofstream(path) << "#define long_width 8\n#define long_height 1\n/* " << std::string(100000, 'x')
+                      << " */\nstatic char long_bits[] = {\n0x01 };\n";
+  const ofPictureCheck check = ofCheckPicture(path, false);
+  EXPECT_EQ(check.header, ofHeaderReading::refused);
+  EXPECT_TRUE(check.pastBudget);
+  unlink(path.c_str());
+}

@@ -52,6 +52,9 @@ const std::vector<SparsePicture>& sparsePictures() {
       // A QuickDraw picture: 512 bytes of nothing, its size and frame, version 2, then no-op opcodes.
       {"PictOfNoOps", "pict-of-no-ops.pct", std::string(512 + 2 + 8, '\0') + std::string("\x00\x11\x02\xFF", 4), true,
        true},
+      // Fill bytes before a marker, three megabytes of them: a walk of few steps and many bytes.
+      {"JpegOfFillBytes", "jpeg-of-fill-bytes.jpg", std::string("\xFF\xD8", 2) + std::string(3 << 20, '\xFF'), false,
+       true},
       {"XbmWithAnEndlessLine", "xbm-with-an-endless-line.xbm",
        "#define endless_width 8\n#define endless_height 8\n", true, true},
   };
