@@ -39,6 +39,18 @@ static std::string megabytes(size_t bytes) {
   return text;
 }
 
+// What a walk over a picture file of this format steps through, as a person would name it.
+static const char* walkedParts(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_PICT: return "opcodes";
+    case FIF_XBM: return "lines";
+    case FIF_JPEG: return "markers";
+    case FIF_GIF: return "blocks";
+    case FIF_JP2: return "boxes";
+    default: return "chunks";
+  }
+}
+
 // Checks one picture and prints its line; true when it will show. Without a display,
 // the texture limit is left out and the picture is decoded without a texture.
 static bool checkPicture(const std::string& folder, const char* name, bool onDisplay) {
@@ -63,7 +75,15 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
     printf("not a picture format FreeImage reads: will not show\n");
     return false;
   }
-  printf("%s", FreeImage_GetFormatFromFIF(check.format));
+  const char* const format = FreeImage_GetFormatFromFIF(check.format);
+  printf("%s", format);
+  if (check.pastBudget) {
+    printf(", the %s's %s run past what a header may take", format, walkedParts(check.format));
+    if (check.header == ofHeaderReading::refused) {
+      printf(": will not show\n");
+      return false;
+    }
+  }
   if (!check.structureSound) {
     printf(", its structure would make the decoder work without end (a chunk past the end of the file, or "
            "more than %zu scans): will not show\n", OF_MAX_JPEG_SCANS);

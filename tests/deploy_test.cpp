@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "picture_files.h"
+#include "sparse_pictures.h"
 #include "unpacked_package.h"
 #include "viewer_show.h"
 
@@ -238,6 +239,29 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
     ASSERT_EQ(unreadableLines.size(), 5u) << unreadable.output << unreadable.errors;
     EXPECT_EQ(unreadableLines[3], "vistal1.jpg: not readable (Permission denied): will not show");
   }
+}
+
+// A picture whose header runs past what a header may take is named so: left to the
+// decoder where it may still be a picture, refused where the decoder would walk it as long.
+TEST_F(Package, TheCheckSaysWhichBudgetAPictureRanPast) {
+  const std::string folder = deployScratch("budget");
+  shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && cp '" + goodFolder() + "/vistal1.jpg' '" + folder + "/'");
+  for (const SparsePicture& picture : sparsePictures()) {
+    const std::string name = picture.name == std::string("PngOfEmptyChunks")       ? "vistal3.jpg"
+                             : picture.name == std::string("XbmWithAnEndlessLine") ? "vistal2.jpg"
+                                                                                    : "";
+    if (!name.empty()) shell("mv '" + writeSparsePicture(picture, folder) + "' '" + folder + "/" + name + "'");
+  }
+  const ChildResult run = runChild({tool("vitrine-check"), folder});
+  EXPECT_EQ(run.exitStatus, 1);
+  const auto lines = linesOf(run.output);
+  ASSERT_EQ(lines.size(), 5u) << run.output;
+  EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, PNG, the PNG's chunks run past what a header may take, "
+                          "size known only once decoded, the decoder found no picture it could give"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2], "vistal2.jpg: found, regular file, XBM, the XBM's lines run past what a header may take: will not show");
+  EXPECT_NE(lines[3].find(": shows"), std::string::npos) << lines[3];
 }
 
 // The colour ImageMagick gives a point of a picture stretched over 1024x768.
