@@ -15,10 +15,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME vitrine)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SHLIBDEPS ON)
-# The launcher asks the X server itself whether it answers (xdpyinfo); the kiosk unit runs
-# cage with Xwayland and stops its launcher with pkill, which a desktop does not need.
+# The launcher asks the X server itself whether it answers (xdpyinfo) and whether the
+# viewer's window shows (xwininfo); the kiosk unit runs cage with Xwayland on a seat lent
+# by seatd and stops its launcher with pkill, which a desktop does not need.
 set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "x11-utils")
-set(CPACK_DEBIAN_VIEWER_PACKAGE_RECOMMENDS "cage, xwayland, procps")
+set(CPACK_DEBIAN_VIEWER_PACKAGE_RECOMMENDS "cage, xwayland, seatd, procps")
 # The kiosk's user and its pictures' folder are made on install, removed folder on purge.
 set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/postinst;${PROJECT_BINARY_DIR}/deploy/postrm")
 set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -122,6 +122,42 @@ TEST_F(Units, EachPathUnitWatchesItsServicesFolderAndRestartsIt) {
   }
 }
 
+// The script of a unit's "/bin/sh -c '...'" line; empty when the line is not one.
+static std::string shellScript(const std::string& unit, const std::string& key) {
+  const std::string line = unitValue(unit, key), shell = "/bin/sh -c '";
+  if (line.rfind(shell, 0) != 0 || line.back() != '\'') return "";
+  return line.substr(shell.size(), line.size() - shell.size() - 1);
+}
+
+// What no run in namespaces can show of the kiosk unit: any end of the viewer restarts
+// it (Escape's status 0 too); the X server's abstract socket stays in a network of the
+// kiosk's own; no login session is opened, so every process of the kiosk and its journal
+// stay in the unit (seatd lends it the screen and the input devices, and the package
+// brings seatd); a crash writes no core.
+TEST_F(Units, TheKioskRestartsOnAnyEndKeepsItsNetworkAndItsProcessesToItself) {
+  const std::string unit = installedText(std::string(systemUnits) + "vitrine-kiosk.service");
+  EXPECT_EQ(unitValue(unit, "Restart"), "always");
+  EXPECT_EQ(unitValue(unit, "PrivateNetwork"), "yes");
+  EXPECT_EQ(unitValue(unit, "PAMName"), "");
+  EXPECT_NE(unitValue(unit, "Environment").find("LIBSEAT_BACKEND=seatd"), std::string::npos);
+  EXPECT_NE(unit.find("\nWants=seatd.service\n"), std::string::npos);
+  EXPECT_EQ(unitValue(unit, "LimitCORE"), "0");
+  const ChildResult recommends = runChild({"/bin/sh", "-c", "dpkg-deb -f " PACKAGE_DIR "/vitrine_*.deb Recommends"});
+  EXPECT_NE(recommends.output.find("seatd"), std::string::npos) << recommends.output;
+}
+
+// The stop line runs after cage ended by itself too (Escape, a crash), with no main
+// process: it then ends at once, and well.
+TEST_F(Units, TheKioskStopLineWithNoMainProcessEndsAtOnce) {
+  const std::string stop = shellScript(installedText(std::string(systemUnits) + "vitrine-kiosk.service"), "ExecStop");
+  ASSERT_NE(stop, "");
+  ChildOptions options;
+  options.timeoutSeconds = eventDeadlineSeconds;
+  const ChildResult run = runChild({"/usr/bin/env", "MAINPID=", "/bin/sh", "-c", stop}, options);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+}
+
 // The compositor's output as grim sees it, from inside the kiosk's namespaces.
 class Output {
 public:
@@ -235,9 +271,16 @@ protected:
   std::string allowedCalls;  // the file of the system calls the unit allows
 };
 
+// Once the first picture fills the screen, the launcher has marked the start done, and the
+// unit's start line that waits for the mark ends well.
 TEST_F(Kiosk, ShowsThePicturesFullScreenAdvancesOnAClickAndEndsOnEscape) {
+  const std::string startDone = shellScript(unit, "ExecStartPost");
+  ASSERT_NE(startDone, "");
   const ChildResult run = runKiosk([&](int compositor) {
     ASSERT_TRUE(waitForOutputFilledBy(compositor, 0));
+    const ChildResult ready =
+        inKiosk(compositor, {"/usr/bin/env", "RUNTIME_DIRECTORY=/run/vitrine-kiosk", "/bin/sh", "-c", startDone});
+    EXPECT_EQ(ready.exitStatus, 0) << ready.output << ready.errors;
     const Output output(compositor);
     inKiosk(compositor, {"/usr/bin/xdotool", "mousemove", std::to_string(output.width / 2), std::to_string(output.height / 2),
                          "click", "1"});
@@ -252,11 +295,8 @@ TEST_F(Kiosk, ShowsThePicturesFullScreenAdvancesOnAClickAndEndsOnEscape) {
 // Stopped as the unit stops it: its stop line ends the launcher and the viewer, and the
 // compositor then ends by itself, with no abort.
 TEST_F(Kiosk, StoppingAsTheUnitStopsEndsEverythingCleanly) {
-  std::string stop = unitValue(unit, "ExecStop");
-  const std::string shell = "/bin/sh -c '";
-  ASSERT_EQ(stop.rfind(shell, 0), 0u) << stop;
-  ASSERT_EQ(stop.back(), '\'') << stop;
-  stop = stop.substr(shell.size(), stop.size() - shell.size() - 1);
+  const std::string stop = shellScript(unit, "ExecStop");
+  ASSERT_NE(stop, "");
   // The stop line waits for the compositor to end, which it does once reaped, as a
   // service manager reaps it: here by runKiosk, once this returns.
   std::future<ChildResult> stopped;
