@@ -453,6 +453,9 @@ INSTANTIATE_TEST_SUITE_P(Table, OpeningToWrite, ::testing::ValuesIn(openAttempts
 // program's heap keeps a free top of a gigabyte for its pictures, which the child gives
 // back before its address space is counted, so none of it is room the limit does not see.
 TEST(Confinement, TheChildsFreedHeapTopIsNoRoomBeyondItsLimit) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the child has no address-space limit there";
+#endif
   ofPreparePictureMemory();
   const ofDecodeReport report = runInChild([] {
     // Half as much again as the 64 MiB the child may take, from the heap as a decoder takes it.

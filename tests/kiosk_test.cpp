@@ -133,7 +133,7 @@ static std::string shellScript(const std::string& unit, const std::string& key) 
 // it (Escape's status 0 too); the X server's abstract socket stays in a network of the
 // kiosk's own; no login session is opened, so every process of the kiosk and its journal
 // stay in the unit (seatd lends it the screen and the input devices, and the package
-// brings seatd); a crash writes no core.
+// brings seatd).
 TEST_F(Units, TheKioskRestartsOnAnyEndKeepsItsNetworkAndItsProcessesToItself) {
   const std::string unit = installedText(std::string(systemUnits) + "vitrine-kiosk.service");
   EXPECT_EQ(unitValue(unit, "Restart"), "always");
@@ -141,7 +141,6 @@ TEST_F(Units, TheKioskRestartsOnAnyEndKeepsItsNetworkAndItsProcessesToItself) {
   EXPECT_EQ(unitValue(unit, "PAMName"), "");
   EXPECT_NE(unitValue(unit, "Environment").find("LIBSEAT_BACKEND=seatd"), std::string::npos);
   EXPECT_NE(unit.find("\nWants=seatd.service\n"), std::string::npos);
-  EXPECT_EQ(unitValue(unit, "LimitCORE"), "0");
   const ChildResult recommends = runChild({"/bin/sh", "-c", "dpkg-deb -f " PACKAGE_DIR "/vitrine_*.deb Recommends"});
   EXPECT_NE(recommends.output.find("seatd"), std::string::npos) << recommends.output;
 }

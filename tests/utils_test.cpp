@@ -295,3 +295,33 @@ TEST(PictureMemory, TheReleaseKeepsTheHugePageTheFreeTopStartsInWhole) {
   EXPECT_FALSE(allResident(keptTo, keptTo + hugePage)) << "the free top was not given back";
   free(padding);
 }
+
+// The flags of the mapping that holds an address, from /proc/self/smaps ("rd wr mr ...").
+static std::string mappingFlags(uintptr_t address) {
+  std::ifstream maps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long long start = 0, end = 0;
+    if (sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2) inside = address >= start && address < end;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+  }
+  return "";
+}
+
+// The heap's free top, kept for the pictures to come, is left out of a core dump: most of
+// it never touched, it is up to a gigabyte of zeros that a dump still writes out. What is
+// in use stays in.
+TEST(PictureMemory, TheFreeTopIsLeftOutOfACoreDumpAndWhatIsInUseIsNot) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps its blocks apart from the heap";
+#endif
+  ofPreparePictureMemory();
+  heapBlock = static_cast<char*>(malloc(64));
+  ASSERT_NE(heapBlock, nullptr);
+  heapBlock[0] = 1;
+  ofReleaseFreedMemory();
+  const uintptr_t lastOfTheHeap = uintptr_t(sbrk(0)) - 1;
+  EXPECT_NE(mappingFlags(lastOfTheHeap).find(" dd "), std::string::npos) << mappingFlags(lastOfTheHeap);
+  EXPECT_EQ(mappingFlags(uintptr_t(heapBlock)).find(" dd "), std::string::npos) << mappingFlags(uintptr_t(heapBlock));
+  free(heapBlock);
+}

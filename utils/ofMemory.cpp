@@ -141,6 +141,8 @@ void ofPreparePictureMemory() {
   mallopt(M_MMAP_THRESHOLD, int(reserved));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   ofReserveHugePageHeap(reserved - (size_t(1) << 20));
+  // Out of core dumps from the start, before the first load's release.
+  ofReleaseFreedMemory();
 }
 
 void ofReleaseFreedMemory() {
@@ -151,7 +153,15 @@ void ofReleaseFreedMemory() {
   // page given back in part is split, and the 2 MiB around it would then be had again a
   // small page and a fault at a time (some 4 ms here each time a picture's buffer lands there).
   const uintptr_t heapEnd = uintptr_t(sbrk(0));
-  const size_t topFree = mallinfo2().keepcost;
-  const uintptr_t begin = (heapEnd - topFree + 4 * sizeof(size_t) + hugePage - 1) & ~(hugePage - 1);
-  if (topFree > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
+  const struct mallinfo2 heap = mallinfo2();
+  const uintptr_t begin = (heapEnd - heap.keepcost + 4 * sizeof(size_t) + hugePage - 1) & ~(hugePage - 1);
+  if (heap.keepcost > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
+  // A core dump of the program holds the heap in use and leaves the free top out: kept for
+  // the pictures to come, most of it never touched, it is up to a gigabyte of zeros that a
+  // dump still writes (through a pipe to the system's core collector, over a minute on a
+  // slow machine, while a kiosk's screen stays black). What is in use goes back in.
+  const uintptr_t heapStart = (heapEnd - heap.arena) & ~(uintptr_t(pageSize()) - 1);
+  const uintptr_t freeFrom = std::min(begin, heapEnd);
+  if (freeFrom > heapStart) madvise(reinterpret_cast<void*>(heapStart), freeFrom - heapStart, MADV_DODUMP);
+  if (heapEnd > freeFrom) madvise(reinterpret_cast<void*>(freeFrom), heapEnd - freeFrom, MADV_DONTDUMP);
 }

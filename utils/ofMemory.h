@@ -41,5 +41,6 @@ void ofReserveHugePageHeap(size_t bytes);
 
 // Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
 // after a load, a freed buffer leaves no resident hole. Of the free top, less than one
-// huge page (2 MiB) stays resident.
+// huge page (2 MiB) stays resident, and the rest is left out of core dumps until it is in
+// use again at the next release.
 void ofReleaseFreedMemory();
