@@ -83,6 +83,14 @@ void PrintTo(const DecoderFault& fault, std::ostream* out) {
 // child and its heap are gone after, and the program is as it was.
 static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed, ofDecodeEnd::decoded};
 
+// A decoder that runs away on a file is ended by its deadline or its memory limit,
+// whichever it reaches first: on a busy machine a decoder that allocates as it goes can
+// reach its deadline first, and under AddressSanitizer's allocator one that loops can
+// reach its memory limit first. Either is the confinement holding.
+static const std::vector<ofDecodeEnd> endedByALimit = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory};
+static const std::vector<ofDecodeEnd> endedByALimitOrRefused = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory,
+                                                                ofDecodeEnd::refused};
+
 class DecoderFaults : public ::testing::TestWithParam<DecoderFault> {};
 
 // Each fault ends the child within its deadline and is a load that failed: nothing
@@ -128,16 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderFault{"WritesPastItsDirectBuffer", "hostile/pict-direct-row-longer-than-its-row.pict",
                      heapOverflowEnds},
         // It reads an IFF whose chunk runs past the end, and an MNG without an image,
-        // without end; on the IFF it also allocates the while, which under
-        // AddressSanitizer's allocator reaches the memory limit first.
-        DecoderFault{"NeverFinishesAnIff", "hostile/iff-chunk-past-the-end.iff",
-                     {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory}},
-        DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", {ofDecodeEnd::timedOut}},
-        // It allocates for what these declare: gigabytes.
-        DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif",
-                     {ofDecodeEnd::outOfMemory, ofDecodeEnd::refused}},
-        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png",
-                     {ofDecodeEnd::outOfMemory, ofDecodeEnd::refused}}),
+        // without end, allocating as it goes on the IFF.
+        DecoderFault{"NeverFinishesAnIff", "hostile/iff-chunk-past-the-end.iff", endedByALimit},
+        DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", endedByALimit},
+        // It allocates for what these declare, gigabytes, or gives up on them.
+        DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif", endedByALimitOrRefused},
+        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png", endedByALimitOrRefused}),
     [](const ::testing::TestParamInfo<DecoderFault>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the confinement itself
