@@ -325,3 +325,63 @@ TEST(PictureMemory, TheFreeTopIsLeftOutOfACoreDumpAndWhatIsInUseIsNot) {
   EXPECT_EQ(mappingFlags(uintptr_t(heapBlock)).find(" dd "), std::string::npos) << mappingFlags(uintptr_t(heapBlock));
   free(heapBlock);
 }
+
+// The huge-page size is the machine's, as its kernel says; 2 MiB where it does not.
+TEST(PictureMemory, TheHugePageIsTheMachines) {
+  struct Case {
+    const char* said;  // hpage_pmd_size's text; null when the file is missing
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"2097152\n", size_t(2) << 20}, Case{"33554432\n", size_t(32) << 20},
+                        Case{"536870912\n", size_t(512) << 20}, Case{nullptr, size_t(2) << 20},
+                        Case{"3000000\n", size_t(2) << 20}}) {
+    SCOPED_TRACE(c.said != nullptr ? c.said : "missing");
+    const std::string root = testing::TempDir() + "vitrine-huge-page";
+    std::vector<std::pair<std::string, std::string>> files;
+    if (c.said != nullptr) files.push_back({"sys/kernel/mm/transparent_hugepage/hpage_pmd_size", c.said});
+    system(("rm -rf '" + root + "'").c_str());
+    writeFileTree(root, files);
+    EXPECT_EQ(ofHugePageBytes(root), c.bytes);
+  }
+}
+
+// Where blocks are marked for huge pages and the free top handed back, with the page sizes
+// of the machines the viewer runs on: x86-64 and most arm64 boards (4 KiB and 2 MiB), an
+// arm64 kernel of 16 KiB pages (a Raspberry Pi 5's: 32 MiB huge pages) and one of 64 KiB
+// pages (512 MiB huge pages).
+struct PageSizes {
+  const char* name;
+  size_t page, hugePage;
+};
+
+void PrintTo(const PageSizes& sizes, std::ostream* out) {
+  *out << sizes.name;
+}
+
+class PicturePages : public ::testing::TestWithParam<PageSizes> {};
+
+TEST_P(PicturePages, MarkAndReleaseWholeHugePagesOnly) {
+  const size_t page = GetParam().page, huge = GetParam().hugePage;
+  const uintptr_t base = uintptr_t(1) << 40;  // huge-page aligned for any of the sizes
+  // A block from a page past a huge page's start to a page before the fourth one's end.
+  const ofAddressRange marked = ofWholeHugePages(base + page, base + 4 * huge - page, huge);
+  EXPECT_EQ(marked.begin, base + huge);
+  EXPECT_EQ(marked.end, base + 3 * huge);
+  EXPECT_TRUE(ofWholeHugePages(base + page, base + huge + page, huge).empty()) << "no whole huge page inside";
+
+  // A free top that starts a few pages into a huge page and runs for ten more.
+  const uintptr_t topStart = base + 3 * page;
+  const uintptr_t heapEnd = topStart + 10 * huge;
+  const ofAddressRange release = ofFreeTopToRelease(heapEnd, heapEnd - topStart, huge);
+  EXPECT_EQ(release.begin, base + huge) << "the huge page the top starts in is kept whole";
+  EXPECT_EQ(release.end, heapEnd);
+  EXPECT_EQ(release.begin % page, 0u);
+  // A free top of less than a huge page's worth past its start: nothing goes back.
+  EXPECT_TRUE(ofFreeTopToRelease(base + huge - page, huge - 4 * page, huge).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PicturePages,
+                         ::testing::Values(PageSizes{"Pages4KiB", 4096, size_t(2) << 20},
+                                           PageSizes{"Pages16KiB", 16384, size_t(32) << 20},
+                                           PageSizes{"Pages64KiB", 65536, size_t(512) << 20}),
+                         [](const ::testing::TestParamInfo<PageSizes>& info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 #include "ofMemory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -113,13 +115,44 @@ size_t ofAvailableMemory(const std::string& root) {
                    leftUnder(RLIMIT_RSS, ofSaturatingProduct(size_t(resident), page))});
 }
 
-// The size of a huge page, on which the heap's pictures are kept.
-static const uintptr_t hugePage = uintptr_t(2) << 20;
+// Read with plain calls into a buffer on the stack: the heap's reservation is made around
+// this read, and a block a stream allocated would sit above the reservation for good.
+static size_t readHugePageBytes(const char* path) {
+  char text[32] = {};
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) close(fd);
+  const unsigned long long bytes = length > 0 ? strtoull(text, nullptr, 10) : 0;
+  const bool powerOfTwo = bytes >= pageSize() && (bytes & (bytes - 1)) == 0;
+  return powerOfTwo ? size_t(bytes) : size_t(2) << 20;
+}
+
+size_t ofHugePageBytes(const std::string& root) {
+  static const char file[] = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+  if (root != "/") return readHugePageBytes(underRoot(root, file + 1).c_str());
+  static const size_t machines = readHugePageBytes(file);
+  return machines;
+}
+
+ofAddressRange ofWholeHugePages(uintptr_t begin, uintptr_t end, size_t hugePage) {
+  const uintptr_t mask = uintptr_t(hugePage) - 1;
+  ofAddressRange whole;
+  whole.begin = begin > UINTPTR_MAX - mask ? UINTPTR_MAX : (begin + mask) & ~mask;
+  whole.end = end & ~mask;
+  return whole;
+}
+
+ofAddressRange ofFreeTopToRelease(uintptr_t heapEnd, size_t topFree, size_t hugePage) {
+  // The free top's chunk header: its size and the one before it.
+  const uintptr_t header = 4 * sizeof(size_t);
+  ofAddressRange release = ofWholeHugePages(heapEnd - topFree + header, heapEnd, hugePage);
+  release.end = heapEnd;
+  return release;
+}
 
 void ofPreferHugePages(void* block, size_t bytes) {
-  const uintptr_t begin = (uintptr_t(block) + hugePage - 1) & ~(hugePage - 1);
-  const uintptr_t end = (uintptr_t(block) + bytes) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const ofAddressRange whole = ofWholeHugePages(uintptr_t(block), uintptr_t(block) + bytes, ofHugePageBytes());
+  if (!whole.empty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
 }
 
 void ofReserveHugePageHeap(size_t bytes) {
@@ -135,12 +168,11 @@ void ofPreparePictureMemory() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
-  const size_t reserved = size_t(1) << 30;
   // Blocks up to the reservation's size come from the heap, and the heap keeps what is
   // freed at its top: a decoder bitmap freed after one load holds the next.
-  mallopt(M_MMAP_THRESHOLD, int(reserved));
+  mallopt(M_MMAP_THRESHOLD, int(OF_PICTURE_HEAP_BYTES + (size_t(1) << 20)));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  ofReserveHugePageHeap(reserved - (size_t(1) << 20));
+  ofReserveHugePageHeap(OF_PICTURE_HEAP_BYTES);
   // Out of core dumps from the start, before the first load's release.
   ofReleaseFreedMemory();
 }
@@ -150,12 +182,13 @@ void ofReleaseFreedMemory() {
   malloc_trim(SIZE_MAX / 2);
   // The free top of the heap likewise, past its header, without shrinking the heap:
   // shrunk, it would lose its huge-page marking. From the first whole huge page on: a huge
-  // page given back in part is split, and the 2 MiB around it would then be had again a
-  // small page and a fault at a time (some 4 ms here each time a picture's buffer lands there).
+  // page given back in part is split, and the huge page around it would then be had again
+  // a small page and a fault at a time (some 4 ms here each time a picture's buffer lands there).
   const uintptr_t heapEnd = uintptr_t(sbrk(0));
   const struct mallinfo2 heap = mallinfo2();
-  const uintptr_t begin = (heapEnd - heap.keepcost + 4 * sizeof(size_t) + hugePage - 1) & ~(hugePage - 1);
-  if (heap.keepcost > 0 && heapEnd > begin) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
+  const ofAddressRange release = ofFreeTopToRelease(heapEnd, heap.keepcost, ofHugePageBytes());
+  const uintptr_t begin = release.begin;
+  if (heap.keepcost > 0 && !release.empty()) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
   // A core dump of the program holds the heap in use and leaves the free top out: kept for
   // the pictures to come, most of it never touched, it is up to a gigabyte of zeros that a
   // dump still writes (through a pipe to the system's core collector, over a minute on a

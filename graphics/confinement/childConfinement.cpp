@@ -73,8 +73,9 @@ static bool setLimits(const ofDecodeLimits& limits) {
   // The decode's memory, within the limit, taken as the program takes its own: from a heap
   // top marked for huge pages (a page fault costs per page, and a decoder touches its
   // bitmap whole), up to the program's own reservation of a gigabyte.
-  const size_t hugePages = size_t(2) << 20, reservationCap = (size_t(1) << 30) - (size_t(1) << 20);
-  if (limits.memoryBytes > 2 * hugePages) ofReserveHugePageHeap(std::min(limits.memoryBytes - hugePages, reservationCap));
+  const size_t hugePage = ofHugePageBytes();
+  if (limits.memoryBytes > 2 * hugePage)
+    ofReserveHugePageHeap(std::min(limits.memoryBytes - hugePage, OF_PICTURE_HEAP_BYTES));
   const rlim_t addressSpace = rlim_t(startingAddressSpace + limits.memoryBytes);
   if (!setLimit(RLIMIT_AS, addressSpace, addressSpace)) return false;
   return true;
