@@ -29,7 +29,7 @@ void HeaderBytes::failPastBudget() {
   pastBudget_ = true;
 }
 
-// Reads length bytes at the file's offset into `into`, counted against the budget.
+// Reads length bytes at the file's offset into `into`.
 static bool readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
   while (length > 0) {
     const ssize_t n = pread(fd, into, length, off_t(offset));

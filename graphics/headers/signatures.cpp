@@ -4,8 +4,8 @@
 // reads much of the file). So a signature names a format here only where no format asked
 // before it could claim a file that starts so: the formats numbered before Targa by their
 // signatures alone, the others also only when the file does not end in Targa's footer.
-// The camera formats come after every format named here but WebP and JPEG XR, which are
-// left to the confined child.
+// The camera formats' parser is asked after every format named here; WebP and JPEG XR,
+// asked after it, are left to the confined child.
 #include "signatures.h"
 
 #include <fcntl.h>
