@@ -157,6 +157,24 @@ TEST_F(Units, TheKioskStopLineWithNoMainProcessEndsAtOnce) {
   EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
 }
 
+// A start that shows nothing fails, and says why in one line. The line's minute of
+// waiting is cut to three looks here, by a seq of the test's own ahead in PATH.
+TEST_F(Units, TheKioskStartThatShowsNothingFailsAndSaysWhy) {
+  const std::string startDone =
+      shellScript(installedText(std::string(systemUnits) + "vitrine-kiosk.service"), "ExecStartPost");
+  ASSERT_NE(startDone, "");
+  const std::string folder = deployScratch("start-shows-nothing");
+  shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "/bin' '" + folder + "/runtime' && printf '#!/bin/sh\\necho 1 2 3\\n' > '" +
+        folder + "/bin/seq' && chmod +x '" + folder + "/bin/seq'");
+  ChildOptions options;
+  options.timeoutSeconds = eventDeadlineSeconds;
+  const ChildResult run = runChild({"/usr/bin/env", "PATH=" + folder + "/bin:/usr/bin:/bin",
+                                    "RUNTIME_DIRECTORY=" + folder + "/runtime", "/bin/sh", "-c", startDone},
+                                   options);
+  EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
+  EXPECT_EQ(run.errors, "vitrine-kiosk: nothing on the screen a minute after the start\n");
+}
+
 // The compositor's output as grim sees it, from inside the kiosk's namespaces.
 class Output {
 public:
