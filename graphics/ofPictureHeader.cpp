@@ -117,7 +117,8 @@ static ofPictureIdentity identifyConfined(const std::string& path, FREE_IMAGE_FO
                     received.format < FreeImage_GetFIFCount() && received.type <= FIT_RGBAF &&
                     received.colorType <= FIC_CMYK;
   if (!told) {
-    // It crashed, hung or ran away on the file: the whole would fare no better.
+    // It crashed, hung or ran away on the file, or told what no file is: the whole would
+    // fare no better.
     identity.format = format != FIF_UNKNOWN ? format : FreeImage_GetFIFFromFilename(path.c_str());
     identity.headerRead = true;
     identity.header = ofHeaderReading::refused;
@@ -160,19 +161,19 @@ ofHeaderReading ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string&
 }
 
 bool ofPictureStructureIsSound(FREE_IMAGE_FORMAT format, const std::string& path, bool* pastBudget) {
-  bool walkPastBudget = false;
-  if (pastBudget != nullptr) *pastBudget = false;
+  bool sound = true, walkPastBudget = false;
   switch (format) {
     case FIF_PNG:
     case FIF_MNG:
-    case FIF_JNG: {
-      const bool fit = chunksFitTheFile(path, walkPastBudget);
-      if (pastBudget != nullptr) *pastBudget = walkPastBudget;
-      return fit;
-    }
+    case FIF_JNG:
+      sound = chunksFitTheFile(path, walkPastBudget);
+      break;
     case FIF_JPEG:
-      return countJpegScans(path, OF_MAX_JPEG_SCANS) <= OF_MAX_JPEG_SCANS;
+      sound = countJpegScans(path, OF_MAX_JPEG_SCANS) <= OF_MAX_JPEG_SCANS;
+      break;
     default:
-      return true;
+      break;
   }
+  if (pastBudget != nullptr) *pastBudget = walkPastBudget;
+  return sound;
 }
