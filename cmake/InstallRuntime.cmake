@@ -1,14 +1,13 @@
 # Installs the runtime for applications of other programmers, as the "dev" component: its
-# public headers in include/vitrine/, the static library, a CMake package (vitrine::runtime)
+# public headers (those whose names begin with "of") in include/vitrine/, the static library, a CMake package (vitrine::runtime)
 # with its version file, and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VITRINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vitrine)
 
-file(GLOB VITRINE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/events/*.h
-     ${PROJECT_SOURCE_DIR}/graphics/*.h ${PROJECT_SOURCE_DIR}/graphics/confinement/of*.h
-     ${PROJECT_SOURCE_DIR}/utils/*.h)
+file(GLOB VITRINE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/app/of*.h ${PROJECT_SOURCE_DIR}/events/of*.h
+     ${PROJECT_SOURCE_DIR}/graphics/of*.h ${PROJECT_SOURCE_DIR}/utils/of*.h ${PROJECT_SOURCE_DIR}/utils/memory/of*.h)
 install(FILES ${VITRINE_PUBLIC_HEADERS} DESTINATION include/vitrine COMPONENT dev)
 install(TARGETS vitrine_runtime EXPORT vitrineTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(EXPORT vitrineTargets NAMESPACE vitrine:: DESTINATION ${VITRINE_CMAKE_DIR} COMPONENT dev)

@@ -39,16 +39,10 @@ static std::string megabytes(size_t bytes) {
   return text;
 }
 
-// What a walk over a picture file of this format steps through, as a person would name it.
-static const char* walkedParts(FREE_IMAGE_FORMAT format) {
-  switch (format) {
-    case FIF_PICT: return "opcodes";
-    case FIF_XBM: return "lines";
-    case FIF_JPEG: return "markers";
-    case FIF_GIF: return "blocks";
-    case FIF_JP2: return "boxes";
-    default: return "chunks";
-  }
+// Ends a picture's line with why it will not show: the check's own words.
+static bool willNotShow(const ofPictureCheck& check) {
+  printf("%s: will not show\n", check.whyRefused().c_str());
+  return false;
 }
 
 // Checks one picture and prints its line; true when it will show. Without a display,
@@ -71,42 +65,33 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
   }
   const ofPictureCheck check = ofCheckPicture(path, onDisplay);
   printf("found, regular file, ");
-  if (!check.formatReadable) {
-    printf("not a picture format FreeImage reads: will not show\n");
-    return false;
-  }
+  if (!check.formatReadable) return willNotShow(check);
   const char* const format = FreeImage_GetFormatFromFIF(check.format);
   printf("%s", format);
   if (check.pastBudget) {
-    printf(", the %s's %s run past what a header may take", format, walkedParts(check.format));
     if (check.header == ofHeaderReading::refused) {
-      printf(": will not show\n");
-      return false;
+      printf(", ");
+      return willNotShow(check);
     }
+    printf(", the %s's %s run past what a header may take", format, ofWalkedParts(check.format));
   }
-  if (!check.structureSound) {
-    printf(", its structure would make the decoder work without end (a chunk past the end of the file, or "
-           "more than %zu scans): will not show\n", OF_MAX_JPEG_SCANS);
-    return false;
-  }
-  if (check.header == ofHeaderReading::refused) {
-    printf(", a header the decoder refuses or never finishes: will not show\n");
-    return false;
+  if (!check.structureSound || check.header == ofHeaderReading::refused) {
+    printf(", ");
+    return willNotShow(check);
   }
   if (check.sized()) {
     printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
     if (!onDisplay) {
       printf(", textures not checked (no display)");
     } else if (!check.fitsTexture) {
-      printf(", larger than this display's textures (%d pixels a side): will not show\n", ofTexture::largestSide());
-      return false;
+      printf(", ");
+      return willNotShow(check);
     } else {
-      printf(", fits this display's textures (%d pixels a side)", ofTexture::largestSide());
+      printf(", fits this display's textures (%d pixels a side)", check.largestTextureSide);
     }
     if (check.loadPeakBytes > check.availableBytes) {
-      printf(", its load needs %s and %s is available: will not show\n", megabytes(check.loadPeakBytes).c_str(),
-             megabytes(check.availableBytes).c_str());
-      return false;
+      printf(", ");
+      return willNotShow(check);
     }
     printf(", its load needs %s of %s available", megabytes(check.loadPeakBytes).c_str(),
            megabytes(check.availableBytes).c_str());

@@ -1,4 +1,5 @@
-// A picture file's size and pixel kind, read from its header before any pixel is decoded.
+// A picture file's size and pixel kind, read from its header before any pixel is decoded,
+// and what is known of a file once identified. How they are read is ofPictureReading.h.
 #pragma once
 
 #include <FreeImage.h>
@@ -20,24 +21,12 @@ struct ofPictureHeader {
 // The shape of a bitmap, decoded or loaded header-only.
 ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap);
 
-// Whether the header of a picture of this format can be read before decoding: the
-// decoder has a header-only load, or we read the format's first bytes ourselves.
-bool ofCanReadPictureHeader(FREE_IMAGE_FORMAT format);
-
 // What reading a picture's header told.
 enum class ofHeaderReading {
   read,     // the header is in the record
   refused,  // the decoder would refuse the file, or never finish it: it is not worth decoding
   unknown,  // the header could not be read before decoding: the decoder is left to judge
 };
-
-// Reads the header of a picture of the given format: from the file's first bytes where we
-// read the format ourselves, through the decoder's header-only load in a confined child
-// where it has one. Our readers read no more than a header may take (a megabyte, ten
-// thousand chunks); pastBudget, when given, says whether the reading stopped there before
-// it could tell (the file is then left to the decoder, or refused).
-ofHeaderReading ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header,
-                                    bool* pastBudget = nullptr);
 
 // What is known of a file once identified: its format and, when the child that identified
 // it could read it too, its header.
@@ -47,27 +36,3 @@ struct ofPictureIdentity {
   ofHeaderReading header = ofHeaderReading::unknown;
   ofPictureHeader shape;
 };
-
-// Identifies a picture file: by its signature first, then by its name. The commonest
-// signatures are read in the program from the file's first and last few bytes; any other
-// file is identified by the decoder in a confined child, where its identification (every
-// format's test, some of them whole parsers, such as the camera formats') can crash, hang
-// or run away without harm. That child also reads the header where the decoder can and no
-// reader of ours does, sparing a second child; a child that fails leaves the format by
-// name and the header refused.
-ofPictureIdentity ofIdentifyPicture(const std::string& path);
-
-// The most scans a JPEG may have. Encoders write a few: libjpeg's progressive script 10
-// for colour and 6 for grey, and optimising encoders stay within a few dozen. Each scan is
-// a pass over every block of the picture however few bytes it holds, so a file that
-// repeats one scan thousands of times takes minutes to decode; 100 is ten times what
-// encoders write and a small part of that.
-const size_t OF_MAX_JPEG_SCANS = 100;
-
-// False when the file's structure would make the decoder take memory or time far beyond
-// its picture before it finds out the file is bad: a chunk of a PNG, MNG or JNG longer
-// than the rest of the file (libpng allocates the chunk's length first, up to 2 GB), a
-// JPEG of more than OF_MAX_JPEG_SCANS scans. True for every other file. The walk over the
-// chunks stops at a header's budget, and says so in pastBudget when given: what lies past
-// it is the confined decoder's to judge.
-bool ofPictureStructureIsSound(FREE_IMAGE_FORMAT format, const std::string& path, bool* pastBudget = nullptr);

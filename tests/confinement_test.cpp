@@ -3,11 +3,13 @@
 // way; the confinement is probed from inside a child; and every picture decodes the same
 // confined as in the program itself.
 
-#include "childConfinement.h"
+#include "confinement/childConfinement.h"
+#include "confinement/childProcess.h"
+#include "confinement/pictureDecoding.h"
+#include "confinement/pictureLimits.h"
 #include "inspectable_image.h"
-#include "ofConfinedDecode.h"
 #include "ofImage.h"
-#include "ofMemory.h"
+#include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 #include "picture_files.h"
 
@@ -91,6 +93,24 @@ static const std::vector<ofDecodeEnd> endedByALimit = {ofDecodeEnd::timedOut, of
 static const std::vector<ofDecodeEnd> endedByALimitOrRefused = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory,
                                                                 ofDecodeEnd::refused};
 
+// Decodes a file in a confined child as a load does, within the limits given, past the
+// checks a load makes first. pix is filled only when the decode ends decoded.
+static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix) {
+  const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
+  ofPixels received;
+  ChildInlet inlet;
+  inlet.destination = [&](int w, int h, int bits) {
+    return ofAllocatePixels(received, w, h, bits) ? received.pixels : nullptr;
+  };
+  const ofDecodeReport report = runInChild(
+      [&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, outlet); }, limits, inlet);
+  if (report.end == ofDecodeEnd::decoded)
+    pix = received;
+  else
+    ofFreePixels(received);
+  return report;
+}
+
 class DecoderFaults : public ::testing::TestWithParam<DecoderFault> {};
 
 // Each fault ends the child within its deadline and is a load that failed: nothing
@@ -110,7 +130,7 @@ TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
   limits.seconds = 3;
   const auto start = std::chrono::steady_clock::now();
   ofPixels pixels;
-  const ofDecodeReport report = image.decodeFile(fixture(fault.file), limits, pixels);
+  const ofDecodeReport report = decodePastTheChecks(fixture(fault.file), limits, pixels);
   const double seconds = secondsSince(start);
 
   std::cout << fault.name << ": " << ofDescribeDecode(report) << " after " << seconds << " s" << std::endl;
@@ -150,7 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct Received {
   int width = 0, height = 0, bitsPerPixel = 0;
   std::vector<unsigned char> bytes;
-  ofPixelDestination destination() {
+  ChildInlet inlet() {
+    ChildInlet into;
+    into.destination = destinationFn();
+    return into;
+  }
+  PixelDestination destinationFn() {
     return [this](int w, int h, int bits) {
       width = w;
       height = h;
@@ -169,14 +194,14 @@ static ofDecodeLimits testLimits(double seconds = 10) {
 }
 
 // Work for a child that does one thing and, if it comes back, says it decoded nothing.
-static ofDecodeReport runInChild(const std::function<void()> attempt, double seconds = 10) {
+static ofDecodeReport attemptInChild(const std::function<void()> attempt, double seconds = 10) {
   Received received;
-  return ofDecodeConfined(
-      [&](ofPixelOutlet&) {
+  return runInChild(
+      [&](ChildOutlet&) {
         attempt();
         return ofDecodeEnd::refused;
       },
-      testLimits(seconds), received.destination());
+      testLimits(seconds), received.inlet());
 }
 
 struct Attempt {
@@ -193,7 +218,7 @@ class OutsideTheAllowList : public ::testing::TestWithParam<Attempt> {};
 // A child that tries anything beyond reading, mapping, writing to its parent and exiting
 // is killed for it (SIGSYS), and the parent hears of it.
 TEST_P(OutsideTheAllowList, KillsTheChild) {
-  const ofDecodeReport report = runInChild(GetParam().run);
+  const ofDecodeReport report = attemptInChild(GetParam().run);
   EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
   EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
@@ -224,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
   Received pixels;
-  const ofDecodeReport report = ofDecodeConfined(
-      [](ofPixelOutlet& outlet) {
+  const ofDecodeReport report = runInChild(
+      [](ChildOutlet& outlet) {
         char first = 0;
         const int fd = open("/etc/hostname", O_RDONLY);
         if (fd < 0 || read(fd, &first, 1) != 1) return ofDecodeEnd::refused;
@@ -235,7 +260,7 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
         for (int i = 0; i < 6; i++) bytes[i] = static_cast<unsigned char>(first + i);
         return ofDecodeEnd::decoded;
       },
-      testLimits(), pixels.destination());
+      testLimits(), pixels.inlet());
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
   ASSERT_EQ(pixels.bytes.size(), 6u);
   EXPECT_EQ(pixels.width, 2);
@@ -253,15 +278,15 @@ TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
   close(opened);
   ASSERT_GE(programFile, 100);
   Received pixels;
-  const ofDecodeReport report = ofDecodeConfined(
-      [&](ofPixelOutlet& outlet) {
+  const ofDecodeReport report = runInChild(
+      [&](ChildOutlet& outlet) {
         const bool closed = fcntl(programFile, F_GETFD) < 0 && errno == EBADF;
         unsigned char* bytes = outlet.reserve(1, 1, 8);
         if (bytes == nullptr) return ofDecodeEnd::refused;
         bytes[0] = closed ? 1 : 0;
         return ofDecodeEnd::decoded;
       },
-      testLimits(), pixels.destination());
+      testLimits(), pixels.inlet());
   close(programFile);
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
   EXPECT_EQ(pixels.bytes[0], 1) << "the child still held the program's file";
@@ -284,7 +309,7 @@ class MisbehavingChild : public ::testing::TestWithParam<Misbehaviour> {};
 TEST_P(MisbehavingChild, EndsAsAFailedDecodeThatSaysWhy) {
   const Misbehaviour& m = GetParam();
   const auto start = std::chrono::steady_clock::now();
-  const ofDecodeReport report = runInChild(m.run, 2);
+  const ofDecodeReport report = attemptInChild(m.run, 2);
   EXPECT_LT(secondsSince(start), 2 + 5.0);
   EXPECT_EQ(report.end, m.end) << ofDescribeDecode(report);
   EXPECT_EQ(ofDescribeDecode(report).rfind(m.words, 0), 0u) << ofDescribeDecode(report);
@@ -324,14 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
 // may say anything) is refused before the parent allocates for it.
 TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
   Received received;
-  const ofDecodeReport report = ofDecodeConfined(
-      [](ofPixelOutlet&) {
-        const int32_t claim[3] = {8192, 8192, 32};  // 268 MB, past the 64 MiB the child may take
+  const ofDecodeReport report = runInChild(
+      [](ChildOutlet&) {
+        const int32_t claim[4] = {0, 8192, 8192, 32};  // 268 MB, past the 64 MiB the child may take
         if (write(OF_CHILD_CHANNEL, claim, sizeof claim) != ssize_t(sizeof claim)) return ofDecodeEnd::refused;
         pause();  // outside the allow-list: ends the child if the parent has not
         return ofDecodeEnd::refused;
       },
-      testLimits(), received.destination());
+      testLimits(), received.inlet());
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
   EXPECT_EQ(received.width, 0) << "the parent allocated for the claim";
   EXPECT_TRUE(noChildLeft());
@@ -343,7 +368,7 @@ TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
 TEST(Confinement, AChildWithItsChannelClosedIsAwaitedWithoutSpinning) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
-  const ofDecodeReport report = runInChild([] {
+  const ofDecodeReport report = attemptInChild([] {
     close(OF_CHILD_CHANNEL);
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
@@ -404,7 +429,7 @@ TEST_P(OpeningToWrite, KillsTheChild) {
   const OpenAttempt attempt = GetParam();
   const std::string path = testing::TempDir() + "vitrine-confinement-opened";
   close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
-  const ofDecodeReport report = runInChild([&] {
+  const ofDecodeReport report = attemptInChild([&] {
     if (attempt.call == SYS_openat2) {
       open_how how = {};
       how.flags = uint64_t(attempt.flags);
@@ -461,7 +486,7 @@ TEST(Confinement, TheChildsFreedHeapTopIsNoRoomBeyondItsLimit) {
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the child has no address-space limit there";
 #endif
   ofPreparePictureMemory();
-  const ofDecodeReport report = runInChild([] {
+  const ofDecodeReport report = attemptInChild([] {
     // Half as much again as the 64 MiB the child may take, from the heap as a decoder takes it.
     for (int i = 0; i < 12; i++) {
       char* block = new char[size_t(8) << 20];
@@ -486,16 +511,15 @@ class LimitsOfASizedPicture : public ::testing::TestWithParam<SizedLimits> {};
 
 TEST_P(LimitsOfASizedPicture, AreItsFootprintWithTheMargin) {
   const SizedLimits& picture = GetParam();
-  ofPictureCheck check;
-  check.regularFile = check.formatReadable = check.structureSound = check.fitsTexture = true;
-  check.header = ofHeaderReading::read;
-  check.shape.width = picture.width;
-  check.shape.height = picture.height;
-  check.shape.bitsPerPixel = 24;
-  check.loadPeakBytes = size_t(picture.width) * picture.height * 3 * 2;
-  check.availableBytes = size_t(20) << 30;
-  const ofDecodeLimits limits = ofDecodeLimitsFor(check);
-  EXPECT_EQ(limits.memoryBytes, check.loadPeakBytes + check.loadPeakBytes / 4 + (size_t(64) << 20));
+  ofPictureHeader shape;
+  shape.width = picture.width;
+  shape.height = picture.height;
+  shape.bitsPerPixel = 24;
+  shape.type = FIT_BITMAP;
+  const size_t peak = loadPeakBytes(shape);
+  EXPECT_GE(peak, size_t(picture.width) * picture.height * 3 * 2) << "the bitmap and the buffer beside it";
+  const ofDecodeLimits limits = pictureDecodeLimits(&shape, size_t(20) << 30);
+  EXPECT_EQ(limits.memoryBytes, peak + peak / 4 + (size_t(64) << 20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LimitsOfASizedPicture,
@@ -506,14 +530,65 @@ INSTANTIATE_TEST_SUITE_P(Table, LimitsOfASizedPicture,
 
 // A picture's deadline grows with its pixels: a hundred times the pixels, ten seconds more.
 TEST(Confinement, TheDeadlineGrowsWithTheDeclaredPixels) {
-  ofPictureCheck small, large;
-  for (ofPictureCheck* check : {&small, &large}) {
-    check->header = ofHeaderReading::read;
-    check->shape.bitsPerPixel = 24;
+  ofPictureHeader small, large;
+  small.width = small.height = 1000;
+  large.width = large.height = 10000;
+  EXPECT_GT(pictureDecodeLimits(&large, 0).seconds, pictureDecodeLimits(&small, 0).seconds + 10 * OF_SANITIZER_SLOWDOWN);
+}
+
+// A PNG of w by h pixels written for the test in its scratch folder, named name.
+static std::string scratchPicture(const char* name, int w, int h) {
+  const std::string path = testing::TempDir() + name;
+  FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
+  for (int y = 0; y < h; y++) {
+    BYTE* row = FreeImage_GetScanLine(bitmap, y);
+    for (int x = 0; x < 3 * w; x++) row[x] = BYTE(x * 7 + y * 13);
   }
-  small.shape.width = small.shape.height = 1000;
-  large.shape.width = large.shape.height = 10000;
-  EXPECT_GT(ofDecodeLimitsFor(large).seconds, ofDecodeLimitsFor(small).seconds + 10 * OF_SANITIZER_SLOWDOWN);
+  const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0);
+  FreeImage_Unload(bitmap);
+  return saved ? path : "";
+}
+
+// Keeps this process busy for the seconds given, as a slow decoder would.
+static void spinFor(double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  while (secondsSince(start) < seconds) {
+  }
+}
+
+// A machine far slower than this one (an emulated arm64 machine decodes at over a
+// microsecond a pixel) still shows a good picture: the decode of a 1600x1200 PNG, slowed
+// to 1.5 µs a pixel, finishes within the picture's limits. A decoder that hangs on the same
+// picture is still ended at its deadline.
+TEST(Confinement, ADecoderAtTheSlowestMachinesPaceFinishesAndOneThatHangsIsEnded) {
+  ofImage startsTheDecoder;
+  const std::string path = scratchPicture("slow-machine.png", 1600, 1200);
+  const ofPictureCheck check = ofCheckPicture(path, false);
+  ASSERT_TRUE(check.sized() && check.allowsDecoding());
+  const ofDecodeLimits limits = pictureDecodeLimits(&check.shape, check.availableBytes);
+  const double slowestPace = 1.5e-6 * double(check.shape.width) * double(check.shape.height);
+
+  Received slow;
+  const ofDecodeReport finished = runInChild(
+      [&](ChildOutlet& outlet) {
+        spinFor(slowestPace);
+        return decodePictureInto(path, check.format, nullptr, outlet);
+      },
+      limits, slow.inlet());
+  EXPECT_EQ(finished.end, ofDecodeEnd::decoded) << ofDescribeDecode(finished);
+  EXPECT_EQ(slow.width, 1600);
+
+  Received hung;
+  const ofDecodeReport ended = runInChild(
+      [](ChildOutlet&) {
+        for (;;) spinFor(1);
+        return ofDecodeEnd::refused;
+      },
+      limits, hung.inlet());
+  EXPECT_EQ(ended.end, ofDecodeEnd::timedOut) << ofDescribeDecode(ended);
+  EXPECT_LT(ended.seconds, limits.seconds + 5) << "the hang was not ended at its deadline";
+  EXPECT_TRUE(noChildLeft());
+  remove(path.c_str());
 }
 
 // A claim of a picture that fills the child's memory exactly is taken (the parent asks
@@ -533,17 +608,19 @@ class ClaimedSize : public ::testing::TestWithParam<Claim> {};
 TEST_P(ClaimedSize, IsTakenOnlyWithinTheChildsMemory) {
   const Claim claim = GetParam();
   int askedWidth = 0;
-  const ofDecodeReport report = ofDecodeConfined(
-      [&](ofPixelOutlet&) {
-        const int32_t message[3] = {claim.width, claim.height, 32};
+  ChildInlet refusing;
+  refusing.destination = [&](int w, int, int) -> unsigned char* {
+    askedWidth = w;
+    return nullptr;  // the buffer is refused: the decode ends here either way
+  };
+  const ofDecodeReport report = runInChild(
+      [&](ChildOutlet&) {
+        const int32_t message[4] = {0, claim.width, claim.height, 32};
         if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message)) return ofDecodeEnd::refused;
         pause();  // outside the allow-list: ends the child if the parent has not
         return ofDecodeEnd::refused;
       },
-      testLimits(), [&](int w, int, int) {
-        askedWidth = w;
-        return nullptr;  // the buffer is refused: the decode ends here either way
-      });
+      testLimits(), refusing);
   EXPECT_EQ(askedWidth != 0, claim.taken) << ofDescribeDecode(report);
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
@@ -560,16 +637,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaimedSize,
 // no picture: the load fails, and the destination's part-filled buffer is not taken.
 TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
   Received received;
-  const ofDecodeReport report = ofDecodeConfined(
-      [](ofPixelOutlet&) {
-        const int32_t message[3] = {2, 1, 24};
+  const ofDecodeReport report = runInChild(
+      [](ChildOutlet&) {
+        const int32_t message[4] = {0, 2, 1, 24};
         const unsigned char half[3] = {1, 2, 3};
         if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message) ||
             write(OF_CHILD_CHANNEL, half, sizeof half) != ssize_t(sizeof half))
           return ofDecodeEnd::refused;
         _exit(0);  // the status of a child that decoded
       },
-      testLimits(), received.destination());
+      testLimits(), received.inlet());
   EXPECT_EQ(received.width, 2) << "the child's announcement never reached the parent";
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
 }
@@ -589,8 +666,8 @@ TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
     if (entry->d_type != DT_REG || std::string(entry->d_name) == "made") continue;
     const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
 
-    ofPixelOutlet outlet;
-    const ofDecodeEnd here = InspectableImage::decodeIntoOutlet(path, format, nullptr, outlet);
+    ChildOutlet outlet;
+    const ofDecodeEnd here = decodePictureInto(path, format, nullptr, outlet);
     const bool loaded = image.loadImage(path);
     EXPECT_EQ(loaded, here == ofDecodeEnd::decoded) << entry->d_name;
     if (loaded && here == ofDecodeEnd::decoded) {

@@ -4,7 +4,7 @@
 // the decoder's verdict through its confined load.
 #include "headers/pictureHeaderReaders.h"
 #include "ofImage.h"
-#include "ofPictureHeader.h"
+#include "ofPictureReading.h"
 
 #include <gtest/gtest.h>
 

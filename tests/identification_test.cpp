@@ -7,7 +7,7 @@
 #include "headers/headerBytes.h"
 #include "headers/signatures.h"
 #include "ofImage.h"
-#include "ofPictureHeader.h"
+#include "ofPictureReading.h"
 #include "picture_files.h"
 #include "sparse_pictures.h"
 

@@ -2,7 +2,9 @@
 
 #include "file_tree.h"
 #include "ofMath.h"
-#include "ofMemory.h"
+#include "ofAvailableMemory.h"
+#include "ofMath.h"
+#include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 #include "ofUtils.h"
 

@@ -20,3 +20,9 @@ int ofNextPow2(int n) {
   while (r < n) r *= 2;
   return r;
 }
+
+size_t ofSaturatingProduct(size_t a, size_t b, size_t c) {
+  size_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return SIZE_MAX;
+  return abc;
+}

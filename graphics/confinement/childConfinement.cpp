@@ -1,12 +1,11 @@
 #include "childConfinement.h"
 
-#include "ofMemory.h"
+#include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <malloc.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -33,20 +32,6 @@ static bool gatherDescriptors(int channel) {
   return close_range(OF_CHILD_CHANNEL + 1, ~0U, 0) == 0;
 }
 
-#if !defined(OF_ADDRESS_SANITIZER)
-// Bytes of address space the process holds now; 0 when they cannot be read. Read with
-// plain calls: a stream would allocate, in a child whose heap is the program's, copied.
-static size_t addressSpaceNow() {
-  char text[64] = {};
-  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (statm < 0) return 0;
-  const ssize_t length = read(statm, text, sizeof text - 1);
-  close(statm);
-  if (length <= 0) return 0;
-  return size_t(strtoull(text, nullptr, 10)) * size_t(sysconf(_SC_PAGESIZE));
-}
-#endif
-
 static bool setLimit(int resource, rlim_t soft, rlim_t hard) {
   const rlimit limit = {soft, hard};
   return setrlimit(resource, &limit) == 0;
@@ -61,21 +46,13 @@ static bool setLimits(const ofDecodeLimits& limits) {
 #if defined(OF_ADDRESS_SANITIZER)
   // AddressSanitizer reserves terabytes of address space for its shadow, so no limit on it
   // can tell a runaway decode from the sanitizer's own; the parent watches the child's
-  // resident memory instead (ofConfinedDecode.cpp).
+  // resident memory instead (childProcess.cpp).
   return true;
 #else
-  // The child starts with the program's address space, less the free top of its heap
-  // (kept there for the next picture), which goes back first so that the decode cannot
-  // use it uncounted; the decode may take limits.memoryBytes more.
-  malloc_trim(0);
-  const size_t startingAddressSpace = addressSpaceNow();
+  // The child starts with the program's address space; the decode may take
+  // limits.memoryBytes more.
+  const size_t startingAddressSpace = ofPrepareChildPictureHeap(limits.memoryBytes);
   if (startingAddressSpace == 0) return false;
-  // The decode's memory, within the limit, taken as the program takes its own: from a heap
-  // top marked for huge pages (a page fault costs per page, and a decoder touches its
-  // bitmap whole), up to the program's own reservation of a gigabyte.
-  const size_t hugePage = ofHugePageBytes();
-  if (limits.memoryBytes > 2 * hugePage)
-    ofReserveHugePageHeap(std::min(limits.memoryBytes - hugePage, OF_PICTURE_HEAP_BYTES));
   const rlim_t addressSpace = rlim_t(startingAddressSpace + limits.memoryBytes);
   if (!setLimit(RLIMIT_AS, addressSpace, addressSpace)) return false;
   return true;

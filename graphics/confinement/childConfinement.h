@@ -1,7 +1,7 @@
 // The limits and the system-call filter a decoding child runs under.
 #pragma once
 
-#include "ofDecodeLimits.h"
+#include "ofDecodeReport.h"
 
 // The descriptor a confined child keeps: its channel to the parent. Standard input and
 // output read and write nothing; standard error stays where it was only in a build whose

@@ -4,7 +4,7 @@
 // components and RGB or RGBA from three or four, of 8 bits a sample, or of 16 when the
 // precision is higher; while decoding it holds every sample as a 32-bit integer besides.
 #include "headerBytes.h"
-#include "ofMemory.h"
+#include "ofMath.h"
 #include "pictureHeaderReaders.h"
 
 static uint32_t ceilDivide(uint32_t a, uint32_t b) {

@@ -3,7 +3,7 @@
 // sample only; one and two dimensions mean one channel, one dimension one row. One channel
 // is grey, two grey and alpha (as RGBA), three RGB, four RGBA.
 #include "headerBytes.h"
-#include "ofMemory.h"
+#include "ofMath.h"
 #include "pictureHeaderReaders.h"
 
 ofHeaderReading readSgiHeader(HeaderBytes& in, ofPictureHeader& header) {

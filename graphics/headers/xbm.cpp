@@ -5,7 +5,7 @@
 // the file while numbers are missing, nor on some malformed ones: a file with fewer
 // well-formed numbers than its size promises is refused here, as the decoder would never
 // finish it.
-#include "ofMemory.h"
+#include "ofMath.h"
 #include "pictureHeaderReaders.h"
 
 #include <cctype>

@@ -1,4 +1,4 @@
-// An image whose pixel record, and the operations that fill it, tests can reach.
+// An image whose pixel record tests can reach.
 #pragma once
 
 #include "ofImage.h"
@@ -14,11 +14,5 @@ public:
     return std::vector<unsigned char>(
         myPixels.pixels,
         myPixels.pixels + size_t(myPixels.width) * size_t(myPixels.height) * size_t(myPixels.bytesPerPixel));
-  }
-  using ofImage::allocatePixels;
-  using ofImage::decodeIntoOutlet;
-  // Decodes a file in a confined child as a load does, past the checks a load makes first.
-  ofDecodeReport decodeFile(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix) {
-    return decodeConfined(path, ofCheckPicture(path, false).format, limits, pix);
   }
 };

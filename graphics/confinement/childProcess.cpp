@@ -1,6 +1,7 @@
-#include "ofConfinedDecode.h"
+#include "childProcess.h"
 
 #include "childConfinement.h"
+#include "ofAvailableMemory.h"
 #include "ofSanitizer.h"
 #include "synchronousWorkers.h"
 
@@ -33,16 +34,16 @@ enum ChildStatus : int {
   notConfinedStatus = 12,
 };
 
-// What the child tells its parent before its pixels: their size.
-struct PictureMessage {
-  int32_t width, height, bitsPerPixel;
+// What the child tells its parent first: the size of its answer, or of its picture, which follows.
+struct Envelope {
+  int32_t answerSize, width, height, bitsPerPixel;
 };
 
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------- the child's side
 
-unsigned char* ofPixelOutlet::reserve(int w, int h, int bits) {
+unsigned char* ChildOutlet::reserve(int w, int h, int bits) {
   if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return nullptr;
   buffer_.reset(new (std::nothrow) unsigned char[size_t(w) * size_t(h) * size_t(bits / 8)]);
   if (buffer_ == nullptr) return nullptr;
@@ -52,8 +53,15 @@ unsigned char* ofPixelOutlet::reserve(int w, int h, int bits) {
   return buffer_.get();
 }
 
-size_t ofPixelOutlet::size() const {
+size_t ChildOutlet::size() const {
   return size_t(width) * size_t(height) * size_t(bitsPerPixel / 8);
+}
+
+bool ChildOutlet::answer(const void* bytes, size_t size) {
+  if (size > largestAnswer) return false;
+  memcpy(answer_, bytes, size);
+  answerSize_ = size;
+  return true;
 }
 
 static bool writeAll(int fd, const void* data, size_t size) {
@@ -89,7 +97,7 @@ static bool spliceAll(int fd, const void* data, size_t size) {
 // this thread exists: a lock another thread held stays held. So the child calls only what
 // glibc makes safe after fork (its allocator and stdio, whose locks fork resets) and the
 // decoder, which needs nothing else; never the X connection or OpenGL.
-[[noreturn]] static void runChild(pid_t parent, int channel, const ofDecodeLimits& limits, const ofDecodeWork& work) {
+[[noreturn]] static void runChild(pid_t parent, int channel, const ofDecodeLimits& limits, const ChildWork& work) {
   // Dies with the program, however the program ends.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(notConfinedStatus);
   if (!confineDecodingChild(channel, limits)) _exit(notConfinedStatus);
@@ -97,12 +105,15 @@ static bool spliceAll(int fd, const void* data, size_t size) {
   // into C code that cannot take an exception.
   std::set_new_handler([] { _exit(outOfMemoryStatus); });
 
-  ofPixelOutlet outlet;
+  ChildOutlet outlet;
   switch (work(outlet)) {
     case ofDecodeEnd::decoded: {
-      // The picture's size, then its bytes: the parent reads them straight into its buffer.
-      const PictureMessage message = {outlet.width, outlet.height, outlet.bitsPerPixel};
-      const bool sent = outlet.width > 0 && writeAll(OF_CHILD_CHANNEL, &message, sizeof message) &&
+      // The envelope, the answer, then the picture's bytes: the parent reads them straight
+      // into its buffer.
+      const Envelope envelope = {int32_t(outlet.answerSize()), outlet.width, outlet.height, outlet.bitsPerPixel};
+      const bool sent = (outlet.answerSize() > 0 || outlet.width > 0) &&
+                        writeAll(OF_CHILD_CHANNEL, &envelope, sizeof envelope) &&
+                        writeAll(OF_CHILD_CHANNEL, outlet.answerBytes(), outlet.answerSize()) &&
                         spliceAll(OF_CHILD_CHANNEL, outlet.bytes(), outlet.size());
       _exit(sent ? decodedStatus : refusedStatus);
     }
@@ -123,37 +134,27 @@ struct Descriptor {
   }
 };
 
-#if defined(OF_ADDRESS_SANITIZER)
-// Resident bytes of a process; 0 when they cannot be read.
-static size_t residentBytes(pid_t pid) {
-  unsigned long long size = 0, resident = 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/statm";
-  if (FILE* statm = fopen(path.c_str(), "r")) {
-    if (fscanf(statm, "%llu %llu", &size, &resident) != 2) resident = 0;
-    fclose(statm);
-  }
-  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
-#endif
-
-// What the parent has of the child's picture so far: its size, then its bytes. The size
-// is the child's word, and a decoder gone wrong may say anything: the parent allocates for
-// no picture larger than the child's memory could have held.
+// What the parent has of the child's message so far: its envelope, its answer, then its
+// pixels. The envelope is the child's word, and a decoder gone wrong may say anything: the
+// parent takes only the answer it asked for, and allocates for no picture larger than the
+// child's memory could have held.
 class Receiver {
 public:
-  Receiver(const ofPixelDestination& destination, size_t largestBytes)
-      : destination_(destination), largestBytes_(largestBytes) {}
+  Receiver(const ChildInlet& inlet, size_t largestBytes) : inlet_(inlet), largestBytes_(largestBytes) {}
 
   // Reads what the channel holds now, until it is empty or closed. False when the child
-  // sent what no picture is (a wrong size, more bytes than its picture, a picture the
-  // destination refused): it is stopped then.
+  // sent what it was not asked for (a wrong size, more bytes than its message, a picture
+  // the destination refused): it is stopped then.
   bool drain(int channel) {
     for (;;) {
       char* into = nullptr;
       size_t room = 0;
-      if (headerRead_ < sizeof header_) {
-        into = reinterpret_cast<char*>(&header_) + headerRead_;
-        room = sizeof header_ - headerRead_;
+      if (envelopeRead_ < sizeof envelope_) {
+        into = reinterpret_cast<char*>(&envelope_) + envelopeRead_;
+        room = sizeof envelope_ - envelopeRead_;
+      } else if (answerRead_ < answerSize_) {
+        into = static_cast<char*>(inlet_.answer) + answerRead_;
+        room = answerSize_ - answerRead_;
       } else if (pixels_ != nullptr) {
         into = reinterpret_cast<char*>(pixels_) + received_;
         room = size_ - received_;
@@ -164,34 +165,49 @@ public:
       if (n == 0) closed_ = true;
       if (n <= 0) return true;
       if (room == 0) return false;
-      if (headerRead_ < sizeof header_) {
-        headerRead_ += size_t(n);
-        if (headerRead_ == sizeof header_ && !takeHeader()) return false;
+      if (envelopeRead_ < sizeof envelope_) {
+        envelopeRead_ += size_t(n);
+        if (envelopeRead_ == sizeof envelope_ && !takeEnvelope()) return false;
+      } else if (answerRead_ < answerSize_) {
+        answerRead_ += size_t(n);
+        if (answerRead_ == answerSize_ && !takePicture()) return false;
       } else {
         received_ += size_t(n);
       }
     }
   }
 
-  // Whether the whole picture came.
-  bool complete() const { return pixels_ != nullptr && received_ == size_; }
+  // Whether the whole message came.
+  bool complete() const {
+    return envelopeRead_ == sizeof envelope_ && answerRead_ == answerSize_ && received_ == size_ &&
+           (answerSize_ > 0 || pixels_ != nullptr);
+  }
   // Whether the child's end of the channel is closed: nothing more can come.
   bool closed() const { return closed_; }
 
 private:
-  bool takeHeader() {
-    const int w = header_.width, h = header_.height, bits = header_.bitsPerPixel;
-    if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return false;
+  // The answer must be the size asked for, or none where pixels alone are asked for.
+  bool takeEnvelope() {
+    if (envelope_.answerSize != int32_t(inlet_.answerSize) || envelope_.answerSize < 0) return false;
+    answerSize_ = size_t(envelope_.answerSize);
+    return answerSize_ > 0 || takePicture();
+  }
+
+  bool takePicture() {
+    const int w = envelope_.width, h = envelope_.height, bits = envelope_.bitsPerPixel;
+    if (w == 0 && h == 0 && bits == 0) return answerSize_ > 0;
+    if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32) || !inlet_.destination) return false;
     size_ = size_t(w) * size_t(h) * size_t(bits / 8);
     if (size_ > largestBytes_) return false;
-    pixels_ = destination_(w, h, bits);
+    pixels_ = inlet_.destination(w, h, bits);
     return pixels_ != nullptr;
   }
 
-  const ofPixelDestination& destination_;
+  const ChildInlet& inlet_;
   const size_t largestBytes_;
-  PictureMessage header_ = {0, 0, 0};
-  size_t headerRead_ = 0;
+  Envelope envelope_ = {0, 0, 0, 0};
+  size_t envelopeRead_ = 0;
+  size_t answerSize_ = 0, answerRead_ = 0;
   unsigned char* pixels_ = nullptr;
   size_t size_ = 0, received_ = 0;
   bool closed_ = false;
@@ -211,7 +227,7 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
   Watch watch;
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
 #if defined(OF_ADDRESS_SANITIZER)
-  const size_t residentLimit = residentBytes(getpid()) + limits.memoryBytes;
+  const size_t residentLimit = ofReadProcessMemory().resident + limits.memoryBytes;
   const int watchMillis = 50;
 #else
   const int watchMillis = INT_MAX;
@@ -239,7 +255,7 @@ static Watch watchChild(pid_t pid, int processFd, int channel, const ofDecodeLim
     if (receiver.closed()) waits[1].fd = -1;
     if (ready > 0 && waits[0].revents != 0) break;
 #if defined(OF_ADDRESS_SANITIZER)
-    if (residentBytes(pid) > residentLimit) {
+    if (ofReadProcessMemory(pid).resident > residentLimit) {
       kill(pid, SIGKILL);
       watch.killedForMemory = true;
       break;
@@ -292,8 +308,7 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
   }
 }
 
-ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& limits,
-                                const ofPixelDestination& destination) {
+ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet) {
   ofDecodeReport report;
   report.limits = limits;
   Descriptor channelIn, channelOut, processFd;
@@ -326,7 +341,7 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
     return report;
   }
 
-  Receiver receiver(destination, limits.memoryBytes);
+  Receiver receiver(inlet, limits.memoryBytes);
   const Watch watch = watchChild(pid, processFd.fd, channelIn.fd, limits, start, receiver);
   int status = 0;
   double cpuSeconds = 0;
@@ -340,30 +355,4 @@ ofDecodeReport ofDecodeConfined(const ofDecodeWork& work, const ofDecodeLimits& 
                                         : ofDecodeEnd::refused;
   if (report.end == ofDecodeEnd::decoded && !receiver.complete()) report.end = ofDecodeEnd::refused;
   return report;
-}
-
-std::string ofDescribeDecode(const ofDecodeReport& report) {
-  char text[160];
-  switch (report.end) {
-    case ofDecodeEnd::decoded:
-      return "decoded";
-    case ofDecodeEnd::refused:
-      return "the decoder found no picture it could give";
-    case ofDecodeEnd::crashed:
-      if (report.signal == SIGSYS) return "the decoder made a system call it may not make (SIGSYS)";
-      if (report.signal != 0)
-        snprintf(text, sizeof text, "the decoder crashed on it (SIG%s)", sigabbrev_np(report.signal));
-      else
-        snprintf(text, sizeof text, "the decoder crashed on it (exit status %d)", report.exitStatus);
-      return text;
-    case ofDecodeEnd::timedOut:
-      snprintf(text, sizeof text, "the decoder ran past %.3g s", report.limits.seconds);
-      return text;
-    case ofDecodeEnd::outOfMemory:
-      snprintf(text, sizeof text, "the decoder needed more than %.0f MB", double(report.limits.memoryBytes) / 1e6);
-      return text;
-    case ofDecodeEnd::notStarted:
-      break;
-  }
-  return "no confined decoder could be started";
 }

@@ -1,0 +1,54 @@
+#include "confinement.h"
+
+#include "childProcess.h"
+#include "headerReading.h"
+#include "pictureDecoding.h"
+#include "pictureLimits.h"
+
+#include <cstring>
+
+ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
+  // The child's pixels arrive in a buffer of their own, so that a decode that fails half
+  // way leaves the record as it was.
+  ofPixels received;
+  ChildInlet inlet;
+  inlet.destination = [&](int w, int h, int bitsPerPixel) {
+    return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
+  };
+  const ofDecodeReport report = runInChild(
+      [&](ChildOutlet& outlet) { return decodePictureInto(request.path, request.format, request.textures, outlet); },
+      pictureDecodeLimits(request.shape, request.availableBytes), inlet);
+  if (report.end != ofDecodeEnd::decoded) {
+    ofFreePixels(received);
+    return report;
+  }
+  if (into.bAllocated && into.width == received.width && into.height == received.height &&
+      into.bitsPerPixel == received.bitsPerPixel) {
+    // Same size and depth: the record keeps its buffer.
+    memcpy(into.pixels, received.pixels,
+           size_t(received.width) * size_t(received.height) * size_t(received.bytesPerPixel));
+    ofFreePixels(received);
+  } else {
+    ofFreePixels(into);
+    into = received;
+  }
+  return report;
+}
+
+ofDecodeReport runConfined(const HeaderRequest& request, ofPictureIdentity& identity) {
+  IdentityAnswer answer = {};
+  ChildInlet inlet;
+  inlet.answer = &answer;
+  inlet.answerSize = sizeof answer;
+  const ofDecodeReport report = runInChild(
+      [&](ChildOutlet& outlet) { return identifyInto(request.path, request.format, request.readInTheProgram, outlet); },
+      headerReadingLimits(request.path), inlet);
+  identity = ofPictureIdentity();
+  if (report.end != ofDecodeEnd::decoded || !identityOf(answer, identity)) {
+    identity = ofPictureIdentity();
+    identity.format = request.format != FIF_UNKNOWN ? request.format : FreeImage_GetFIFFromFilename(request.path.c_str());
+    identity.headerRead = true;
+    identity.header = ofHeaderReading::refused;
+  }
+  return report;
+}

@@ -1,0 +1,43 @@
+// The one door into confinement: work on a file from outside (decoding it, identifying it,
+// reading its header through the decoder) runs in a child process confined before it reads
+// a byte, within limits set from what is known of the file. What the room holds behind it
+// is told in README.md beside this file.
+#pragma once
+
+#include "ofDecodeReport.h"
+#include "ofPictureHeader.h"
+#include "ofPixels.h"
+#include "ofTexture.h"
+
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <string>
+
+// Decode this file, which passed the checks.
+struct DecodeRequest {
+  std::string path;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  const ofPictureHeader* shape = nullptr;      // its header, when read: its size sets the limits
+  size_t availableBytes = 0;                   // what the load may take when its size is unknown
+  const ofTextureLimit* textures = nullptr;    // the limit it must fit; null when drawn without a texture
+};
+
+// Identify this file (format FIF_UNKNOWN) and read its header where the decoder can, or
+// read the header of a file of a known format through the decoder.
+struct HeaderRequest {
+  std::string path;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  // Whether a reader of ours, in the program, reads a format's header: the child leaves
+  // those to it when it identified the file itself.
+  bool (*readInTheProgram)(FREE_IMAGE_FORMAT) = nullptr;
+};
+
+// Decodes in a confined child. The pixels come into `into` only when the report says
+// decoded, keeping its buffer when size and depth match; any other end leaves it as it was.
+ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
+
+// Identifies or reads a header in a confined child. A child that crashed, hung, ran away or
+// told what no file is leaves the format by name (or as given) and the header refused:
+// the whole file would fare no better.
+ofDecodeReport runConfined(const HeaderRequest& request, ofPictureIdentity& identity);

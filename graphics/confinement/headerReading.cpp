@@ -1,0 +1,44 @@
+#include "headerReading.h"
+
+ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT),
+                         ChildOutlet& outlet) {
+  FREE_IMAGE_FORMAT format = given;
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+  IdentityAnswer answer = {format, 0, 0, 0, 0, 0, 0};
+  const bool readable = format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format);
+  const bool readHeader = given != FIF_UNKNOWN || !ours(format);
+  if (readable && readHeader && FreeImage_FIFSupportsNoPixels(format)) {
+    answer.headerRead = 1;
+    if (FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
+      const ofPictureHeader read = ofPictureHeaderOf(bitmap);
+      FreeImage_Unload(bitmap);
+      answer.width = read.width;
+      answer.height = read.height;
+      answer.bitsPerPixel = read.bitsPerPixel;
+      answer.type = uint32_t(read.type);
+      answer.colorType = uint32_t(read.colorType);
+    }
+  }
+  outlet.answer(&answer, sizeof answer);
+  return ofDecodeEnd::decoded;
+}
+
+bool identityOf(const IdentityAnswer& answer, ofPictureIdentity& identity) {
+  if (answer.format < FIF_UNKNOWN || answer.format >= FreeImage_GetFIFCount() || answer.type > FIT_RGBAF ||
+      answer.colorType > FIC_CMYK)
+    return false;
+  identity.format = FREE_IMAGE_FORMAT(answer.format);
+  identity.headerRead = answer.headerRead != 0;
+  identity.header = ofHeaderReading::unknown;
+  // A header the decoder reads as no picture (a size of none) is left for the decode to judge.
+  if (identity.headerRead && answer.width > 0 && answer.height > 0) {
+    identity.header = ofHeaderReading::read;
+    identity.shape.width = answer.width;
+    identity.shape.height = answer.height;
+    identity.shape.bitsPerPixel = answer.bitsPerPixel;
+    identity.shape.type = FREE_IMAGE_TYPE(answer.type);
+    identity.shape.colorType = FREE_IMAGE_COLOR_TYPE(answer.colorType);
+  }
+  return true;
+}

@@ -1,0 +1,107 @@
+#include "pictureDecoding.h"
+
+#include "ofPictureHeader.h"
+#include "pictureLimits.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <utility>
+
+// Owns a decoded bitmap for the length of one load.
+class FreeImageBitmap {
+public:
+  explicit FreeImageBitmap(FIBITMAP* bitmap) : bitmap_(bitmap) {}
+  ~FreeImageBitmap() {
+    if (bitmap_ != nullptr) FreeImage_Unload(bitmap_);
+  }
+  FreeImageBitmap(const FreeImageBitmap&) = delete;
+  FreeImageBitmap& operator=(const FreeImageBitmap&) = delete;
+
+  FIBITMAP* get() const { return bitmap_; }
+  // Takes a converted bitmap in place of the current one, which is released at once.
+  void replace(FIBITMAP* converted) {
+    if (bitmap_ != nullptr) FreeImage_Unload(bitmap_);
+    bitmap_ = converted;
+  }
+
+private:
+  FIBITMAP* bitmap_;
+};
+
+// A float picture reduced to 8-bit grey: samples are read on the usual 0..1 scale and clamped.
+static FIBITMAP* floatToGrey(FIBITMAP* source) {
+  const unsigned w = FreeImage_GetWidth(source), h = FreeImage_GetHeight(source);
+  FIBITMAP* grey = FreeImage_Allocate(int(w), int(h), 8);
+  if (grey == nullptr) return nullptr;
+  RGBQUAD* palette = FreeImage_GetPalette(grey);
+  for (int i = 0; i < 256; i++) palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = BYTE(i);
+  for (unsigned y = 0; y < h; y++) {
+    const float* in = reinterpret_cast<const float*>(FreeImage_GetScanLine(source, int(y)));
+    BYTE* out = FreeImage_GetScanLine(grey, int(y));
+    for (unsigned x = 0; x < w; x++) {
+      const float v = in[x] != in[x] ? 0.0f : std::min(1.0f, std::max(0.0f, in[x]));  // NaN reads as black
+      out[x] = BYTE(v * 255.0f + 0.5f);
+    }
+  }
+  return grey;
+}
+
+// Converts a decoded bitmap as its plan says; the bitmap itself when no conversion is
+// needed, null when there is none or it fails.
+static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+  const BytePixelPlan plan = bytePixelPlan(type, FreeImage_GetBPP(bitmap), FreeImage_GetColorType(bitmap));
+  if (!plan.possible) return nullptr;
+  if (!plan.converts) return bitmap;
+  if (type == FIT_UINT16) return FreeImage_ConvertTo8Bits(bitmap);
+  if (type == FIT_FLOAT) return floatToGrey(bitmap);
+  return FreeImage_ConvertTo24Bits(bitmap);
+}
+
+// Exchanges the first and third byte of every pixel: the decoder's blue-green-red to red-green-blue.
+static void swapRedAndBlue(unsigned char* pixels, size_t count, size_t step) {
+  for (size_t i = 0; i < count; i++, pixels += step) std::swap(pixels[0], pixels[2]);
+}
+
+ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
+                              ChildOutlet& outlet) {
+  // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
+  errno = 0;
+  FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
+  if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
+
+  // Checked again on the decoded bitmap, for formats whose header could not be read
+  // alone: conversions keep the size, so a picture that cannot be drawn fails before a
+  // conversion allocates for it. What it can hold is the child's address-space limit.
+  const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
+  if (decoded.width == 0 || decoded.height == 0 || !fitsTextures(decoded, textures)) return ofDecodeEnd::refused;
+  const int w = int(decoded.width), h = int(decoded.height);
+
+  FIBITMAP* bytePixels = toBytePixels(bitmap.get());
+  if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);
+  if (bitmap.get() == nullptr) return ofDecodeEnd::refused;
+
+  const int bitsPerPixel = int(FreeImage_GetBPP(bitmap.get()));
+  if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return ofDecodeEnd::refused;
+  const int bytesPerPixel = bitsPerPixel / 8;
+  // FreeImage takes the row pitch as an int.
+  if (w > INT_MAX / bytesPerPixel) return ofDecodeEnd::refused;
+  unsigned char* const pixels = outlet.reserve(w, h, bitsPerPixel);
+  if (pixels == nullptr) return ofDecodeEnd::outOfMemory;
+
+  FreeImage_ConvertToRawBits(pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel),
+                             0xFF0000, 0x00FF00, 0x0000FF, TRUE);
+
+  if (bitsPerPixel == 8) {
+    // A falling grey ramp (minimum is white) stores inverted values; turn them the right way round.
+    if (FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE) {
+      const size_t count = size_t(w) * size_t(h);
+      for (size_t i = 0; i < count; i++) pixels[i] = 255 - pixels[i];
+    }
+  } else {
+    swapRedAndBlue(pixels, size_t(w) * size_t(h), size_t(bytesPerPixel));
+  }
+  return ofDecodeEnd::decoded;
+}

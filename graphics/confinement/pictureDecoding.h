@@ -1,0 +1,17 @@
+// The decoding of one picture, as the child runs it: the decoder's bitmap, checked once its
+// size is known, converted to bytes and put in the outlet in the pixel record's layout
+// (ofPixels.h): top row first, rows packed, red before blue.
+#pragma once
+
+#include "childProcess.h"
+#include "ofTexture.h"
+
+#include <FreeImage.h>
+
+#include <string>
+
+// Decodes the file in this process, which must be the confined child (or a test that means
+// to run the decoder unconfined). textures: the limit the picture must fit, or null when it
+// is drawn without one. Says decoded, refused, or outOfMemory.
+ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
+                              ChildOutlet& outlet);

@@ -1,0 +1,103 @@
+#include "ofPictureCheck.h"
+
+#include "confinement/pictureLimits.h"
+#include "ofAvailableMemory.h"
+#include "ofPictureReading.h"
+#include "ofTexture.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+// Only regular files are decoded: opening a named pipe waits for a writer that may never
+// come, and a device or a socket is no picture. A symbolic link counts as what it points to.
+static bool isRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot) {
+  ofPictureCheck check;
+  check.regularFile = isRegularFile(path);
+  if (!check.regularFile) return check;
+  // The program reads no more of the file than a header may take: whatever runs on its
+  // bytes beyond that (the decoder's identification, header-only loads, the decode) runs
+  // in a confined child.
+  const ofPictureIdentity identity = ofIdentifyPicture(path);
+  check.format = identity.format;
+  check.formatReadable = check.format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(check.format);
+  if (!check.formatReadable) return check;
+
+  // A few hundred bytes can declare a picture of many gigabytes, a PNG chunk of two, or
+  // thousands of passes over a picture: what cannot be decoded in bounded work, drawn or
+  // held is refused before the decoder starts on it.
+  check.structureSound = ofPictureStructureIsSound(check.format, path, &check.pastBudget);
+  if (!check.structureSound) return check;
+  if (identity.headerRead) {
+    check.header = identity.header;
+    check.shape = identity.shape;
+  } else {
+    bool headerPastBudget = false;
+    check.header = ofReadPictureHeader(check.format, path, check.shape, &headerPastBudget);
+    check.pastBudget = check.pastBudget || headerPastBudget;
+  }
+  // Known whether or not the size is: a picture whose size only its decode tells may take
+  // what is left, and no more.
+  check.availableBytes = ofAvailableMemory(systemRoot);
+  if (!check.sized()) return check;
+  const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
+  check.fitsTexture = fitsTextures(check.shape, useTexture ? &textures : nullptr);
+  if (useTexture) check.largestTextureSide = ofTexture::largestSide();
+  check.loadPeakBytes = loadPeakBytes(check.shape);
+  return check;
+}
+
+bool ofPictureCheck::allowsDecoding() const {
+  if (!regularFile || !formatReadable || !structureSound || header == ofHeaderReading::refused) return false;
+  return !sized() || (fitsTexture && loadPeakBytes <= availableBytes);
+}
+
+static std::string megabytes(size_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  return text;
+}
+
+const char* ofWalkedParts(FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_PICT: return "opcodes";
+    case FIF_XBM: return "lines";
+    case FIF_JPEG: return "markers";
+    case FIF_GIF: return "blocks";
+    case FIF_JP2: return "boxes";
+    default: return "chunks";
+  }
+}
+
+std::string ofPictureCheck::whyRefused() const {
+  if (!regularFile) return "not a regular file";
+  if (!formatReadable) return "not a picture format FreeImage reads";
+  char text[200];
+  if (!structureSound) {
+    snprintf(text, sizeof text,
+             "its structure would make the decoder work without end (a chunk past the end of the file, or more "
+             "than %zu scans)",
+             OF_MAX_JPEG_SCANS);
+    return text;
+  }
+  if (header == ofHeaderReading::refused) {
+    if (!pastBudget) return "a header the decoder refuses or never finishes";
+    const char* const name = FreeImage_GetFormatFromFIF(format);
+    snprintf(text, sizeof text, "the %s's %s run past what a header may take", name, ofWalkedParts(format));
+    return text;
+  }
+  if (!sized()) return "";
+  if (!fitsTexture) {
+    if (largestTextureSide == 0) return "too large a picture to be drawn";
+    snprintf(text, sizeof text, "larger than this display's textures (%d pixels a side)", largestTextureSide);
+    return text;
+  }
+  if (loadPeakBytes > availableBytes)
+    return "its load needs " + megabytes(loadPeakBytes) + " and " + megabytes(availableBytes) + " is available";
+  return "";
+}

@@ -1,0 +1,43 @@
+// What a load of a picture file meets before anything is decoded, and why it refuses one.
+#pragma once
+
+#include "ofPictureHeader.h"
+
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <string>
+
+// The checks, step by step; each field after the first that fails keeps its default.
+// Needs the decoder started (an ofImage made) and, for the texture limit, a current
+// OpenGL context.
+struct ofPictureCheck {
+  bool regularFile = false;          // not missing, nor a directory, pipe, device or socket
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // by signature, else by extension (ofIdentifyPicture)
+  bool formatReadable = false;       // a format the decoder reads
+  bool structureSound = false;       // no chunk past the end, no endless scans
+  bool pastBudget = false;           // the structure or the header ran past what a header may take
+  ofHeaderReading header = ofHeaderReading::unknown;
+  ofPictureHeader shape;             // when the header was read
+  bool fitsTexture = false;          // within OpenGL's texture limit, or no texture used
+  int largestTextureSide = 0;        // OpenGL's limit, when a texture is used and the size known
+  size_t loadPeakBytes = 0;          // what the load holds at its peak
+  size_t availableBytes = 0;         // what this process could still take
+
+  // Whether the header was read and gives a size.
+  bool sized() const { return header == ofHeaderReading::read && shape.width > 0 && shape.height > 0; }
+  // Whether the load goes on to decode: every step passed, or the size is left to the decoder.
+  bool allowsDecoding() const;
+  // Why the load does not go on, in words for a person ("not a picture format FreeImage
+  // reads", "larger than this display's textures (8192 pixels a side)"); empty when it does.
+  std::string whyRefused() const;
+};
+
+// Checks a picture file (a path as it is, not looked up in the data folder) as a load
+// would, for an image that does or does not use a texture. The memory it could take is
+// read from the system's files under `systemRoot` (see ofAvailableMemory).
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot = "/");
+
+// What a walk over a picture file of this format steps through, as a person names it:
+// "chunks", "markers", "lines".
+const char* ofWalkedParts(FREE_IMAGE_FORMAT format);
