@@ -433,4 +433,37 @@ static std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(badInputs()), caseName);
+
+// A load the checks refuse is reported as refused by them, in their own words: what a
+// program reads after the failed load names the check that stopped it, not a decoder that
+// never ran. One file for each check that can refuse.
+TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
+  struct Refusal {
+    std::string path;
+    bool useTexture;
+    std::string words;
+  };
+  char largestSide[80];
+  snprintf(largestSide, sizeof largestSide, "larger than this display's textures (%d pixels a side)",
+           ofTexture::largestSide());
+  const std::string text = scratch("words.txt");
+  std::ofstream(text) << "no picture here\n";
+  const Refusal refusals[] = {
+      {directoryNamedLikeAPicture(), false, "not a regular file"},
+      {text, false, "not a picture format FreeImage reads"},
+      {fixture("hostile/png-chunk-longer-than-the-file.png"), false, "its structure would make the decoder work without end"},
+      {fixture("hostile/xbm-missing-rows.xbm"), false, "a header the decoder refuses or never finishes"},
+      {widerThanTextures(), true, largestSide},
+      {fixture("hostile/png-100000x100000.png"), false, "its load needs "},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.path);
+    ofImage image;
+    image.setUseTexture(refusal.useTexture);
+    ASSERT_FALSE(image.loadImage(refusal.path));
+    EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
+    EXPECT_EQ(ofDescribeDecode(ofLastDecode()).rfind(refusal.words, 0), 0u) << ofDescribeDecode(ofLastDecode());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, BadInputsInTheProgram, ::testing::ValuesIn(badInputs()), caseName);

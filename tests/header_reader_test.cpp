@@ -1,10 +1,12 @@
-// The JPEG and PNG headers read in the program, against the decoder's own header-only load,
-// on headers written byte by byte: every colour type, depth and transparency of a PNG, the
-// JPEG frames libjpeg decodes; and the files our readers leave alone, which must come to
-// the decoder's verdict through its confined load.
+// Headers read before decoding: on every test picture, what the decoder then gives; every
+// readable format has a reader; the JPEG and PNG headers read in the program, against the
+// decoder's own header-only load, on headers written byte by byte (every colour type, depth
+// and transparency of a PNG, the JPEG frames libjpeg decodes); and the files our readers
+// leave alone, which must come to the decoder's verdict through its confined load.
 #include "headers/pictureHeaderReaders.h"
 #include "ofImage.h"
 #include "ofPictureReading.h"
+#include "picture_files.h"
 
 #include <gtest/gtest.h>
 
@@ -251,3 +253,75 @@ TEST_F(OwnHeaderReaders, LeaveToTheDecoderTheJpegsTheyDoNotFollow) {
 }
 
 }  // namespace
+
+// What the header says, read before decoding, is what the decoder then gives: size,
+// depth, sample type and palette kind. Any difference would misjudge what a load can hold.
+static FREE_IMAGE_FORMAT formatOf(const std::string& path) {
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  return format != FIF_UNKNOWN ? format : FreeImage_GetFIFFromFilename(path.c_str());
+}
+
+TEST(PictureHeader, AgreesWithTheDecodedBitmap) {
+  const ofImage startsTheDecoder;
+  for (const char* file :
+       {"rgb24.png", "rgba32.png", "grey8.png", "grey.jpg", "rgb.jpg", "progressive.jpg", "cmyk.jpg", "palette8.png",
+        "palette4.png", "bilevel1.png", "grey16.png", "rgb48.png", "rgba64.png", "greyfloat.tif", "rgbfloat.tif",
+        "png-named.jpg", "wide641.png",
+        "six.gif", "rose256.gif", "frame-on-screen.gif", "animated.gif", "bilevel.wbmp", "wide.wbmp",
+        "wider-than-16-bits.wbmp", "rose-dxt1.dds", "rose-dxt5.dds", "rose-rgb.dds", "rose-rgba.dds", "rose-grey.sgi",
+        "rose-rle.sgi", "rose-verbatim.sgi", "rose-rgba.sgi", "rose.xbm", "rose.pict", "rose-palette.pict",
+        "rose-bilevel.pict", "rose.j2k", "rose-grey16.j2k", "rose.jp2", "rose-grey.jp2", "rose-rgba.jp2", "rose48.jp2",
+        "rose.mng", "rose-rgba.mng", "rose-palette.mng", "palette4.iff", "rgb24.iff", "c64.koa"}) {
+    SCOPED_TRACE(file);
+    const std::string path = fixture(file);
+    const FREE_IMAGE_FORMAT format = formatOf(path);
+    ofPictureHeader header;
+    ASSERT_EQ(ofReadPictureHeader(format, path, header), ofHeaderReading::read);
+    FIBITMAP* decoded = FreeImage_Load(format, path.c_str(), 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(header.width, FreeImage_GetWidth(decoded));
+    EXPECT_EQ(header.height, FreeImage_GetHeight(decoded));
+    EXPECT_EQ(header.bitsPerPixel, FreeImage_GetBPP(decoded));
+    EXPECT_EQ(header.type, FreeImage_GetImageType(decoded));
+    // Whether a 32-bit picture is opaque shows only in its pixels: before them it counts as
+    // having alpha, as the decoder's own header-only loads say.
+    const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(decoded);
+    const bool opaque32 = header.bitsPerPixel == 32 && colorType == FIC_RGB;
+    EXPECT_EQ(header.colorType, opaque32 ? FIC_RGBALPHA : colorType);
+    FreeImage_Unload(decoded);
+  }
+}
+
+// Every format the decoder reads has its header read before decoding, by the decoder's own
+// header-only load or by one of ours: a format a new decoder adds without either fails here.
+TEST(PictureHeader, EveryReadableFormatHasAHeaderReader) {
+  const ofImage startsTheDecoder;
+  for (int i = 0; i < FreeImage_GetFIFCount(); i++) {
+    const FREE_IMAGE_FORMAT format = FREE_IMAGE_FORMAT(i);
+    if (FreeImage_FIFSupportsReading(format)) {
+      EXPECT_TRUE(ofCanReadPictureHeader(format)) << FreeImage_GetFormatFromFIF(format) << " is decoded blind";
+    }
+  }
+}
+
+// A header that says the decoder would refuse the file, or never finish it, is refused
+// before decoding: an SGI of 16 bits a sample, which the decoder refuses, and an X bitmap
+// with fewer numbers than its size promises, on which the decoder never returns.
+TEST(PictureHeader, RefusesWhatTheDecoderWouldRefuseOrNeverFinish) {
+  const ofImage startsTheDecoder;
+  const std::string sgi16 = fixture("rose16.sgi");
+  ofPictureHeader header;
+  EXPECT_EQ(ofReadPictureHeader(FIF_SGI, sgi16, header), ofHeaderReading::refused);
+  EXPECT_EQ(FreeImage_Load(FIF_SGI, sgi16.c_str(), 0), nullptr);
+
+  const std::string truncatedXbm = fixture("hostile/xbm-missing-rows.xbm");
+  EXPECT_EQ(ofReadPictureHeader(FIF_XBM, truncatedXbm, header), ofHeaderReading::refused);
+  ofImage image;
+  image.setUseTexture(false);  // no window here
+  EXPECT_FALSE(image.loadImage(truncatedXbm));
+  // The same file with its rows whole is read, and loads.
+  const std::string wholeXbm = fixture("hostile/xbm-whole.xbm");
+  EXPECT_EQ(ofReadPictureHeader(FIF_XBM, wholeXbm, header), ofHeaderReading::read);
+  EXPECT_TRUE(image.loadImage(wholeXbm));
+  EXPECT_EQ(image.width, 16);
+}

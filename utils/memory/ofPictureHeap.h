@@ -4,8 +4,8 @@
 // load, what was freed goes back to the system and out of core dumps. The other half of
 // picture memory, how much a load may take, is ofAvailableMemory.h.
 //
-// What this relies on of glibc's allocator (each fact is checked by a test in
-// tests/utils/picture_heap_test.cpp):
+// What this relies on of glibc's allocator (each fact is checked on this process's own
+// heap by the PictureMemory tests, tests/picture_memory_test.cpp):
 // 1. A block below M_MMAP_THRESHOLD comes from the heap that brk grows, not from a mapping
 //    of its own; mallopt(M_MMAP_THRESHOLD) sets the threshold and stops it moving
 //    (mallopt(3)).
