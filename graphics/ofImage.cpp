@@ -97,6 +97,14 @@ bool ofImage::loadImage(std::string fileName) {
   return true;
 }
 
+bool ofImage::allocatePixels(ofPixels& pix, int w, int h, int bpp) {
+  return ofAllocatePixels(pix, w, h, bpp);
+}
+
+void ofImage::swapRgb(ofPixels& pix) {
+  ofSwapRgb(pix);
+}
+
 // What the last decode came to, for a program that wants to say why a picture failed.
 static ofDecodeReport lastDecode;
 

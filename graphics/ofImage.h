@@ -64,6 +64,12 @@ public:
 protected:
   // Checks a file and decodes it into pix in a confined child; on failure pix is untouched.
   bool loadImageIntoPixels(std::string fileName, ofPixels& pix);
+  // Gives pix a buffer for w by h pixels of bpp bits, keeping the one it has when size and
+  // depth match (ofAllocatePixels). Fails, leaving pix untouched, when the buffer cannot be had.
+  static bool allocatePixels(ofPixels& pix, int w, int h, int bpp);
+  // Exchanges the first and third byte of every pixel: the decoder's blue-green-red to
+  // red-green-blue (ofSwapRgb).
+  static void swapRgb(ofPixels& pix);
 
   ofPixels myPixels;
   bool bUseTexture = true;

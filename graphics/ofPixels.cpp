@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 bool ofAllocatePixels(ofPixels& pix, int w, int h, int bpp) {
   if (pix.bAllocated && pix.width == w && pix.height == h && pix.bitsPerPixel == bpp) return true;
@@ -39,6 +40,14 @@ bool ofAllocatePixels(ofPixels& pix, int w, int h, int bpp) {
   pix.pixels = buffer;
   pix.bAllocated = true;
   return true;
+}
+
+void ofSwapRgb(ofPixels& pix) {
+  if (pix.bitsPerPixel == 8) return;
+  const size_t step = size_t(pix.bitsPerPixel / 8);
+  const size_t count = size_t(pix.width) * size_t(pix.height);
+  unsigned char* pixel = pix.pixels;
+  for (size_t i = 0; i < count; i++, pixel += step) std::swap(pixel[0], pixel[2]);
 }
 
 void ofFreePixels(ofPixels& pix) {

@@ -21,5 +21,9 @@ public:
 // when size and depth match. Fails, leaving pix untouched, when the buffer cannot be had.
 bool ofAllocatePixels(ofPixels& pix, int w, int h, int bpp);
 
+// Exchanges the first and third byte of every pixel of a 24- or 32-bit record: the
+// decoder's blue-green-red to red-green-blue. Nothing for an 8-bit one.
+void ofSwapRgb(ofPixels& pix);
+
 // Frees pix's buffer, if it owns one; back to an empty record.
 void ofFreePixels(ofPixels& pix);

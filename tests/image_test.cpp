@@ -213,7 +213,7 @@ TEST_F(Image, ABufferThatCannotBeHadFailsWithoutTouchingThePixels) {
   ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
   ofPixels pix = image.pixels();
   // 2^31 by 2^31 pixels of four bytes: more than any address space holds.
-  EXPECT_FALSE(ofAllocatePixels(pix, INT_MAX, INT_MAX, 32));
+  EXPECT_FALSE(InspectableImage::allocatePixels(pix, INT_MAX, INT_MAX, 32));
   EXPECT_EQ(pix.pixels, image.getPixels());
   EXPECT_EQ(pix.width, 3);
   EXPECT_EQ(pix.bitsPerPixel, 24);
@@ -223,7 +223,7 @@ TEST_F(Image, ABufferThatCannotBeHadFailsWithoutTouchingThePixels) {
 TEST_F(Image, ABufferBeyondTwoGigabytesIsSizedWithoutOverflow) {
   // 30000 by 30000 RGB is 2.7 GB: more than an int counts. The buffer is only reserved, not touched.
   ofPixels pix;
-  ASSERT_TRUE(ofAllocatePixels(pix, 30000, 30000, 24));
+  ASSERT_TRUE(InspectableImage::allocatePixels(pix, 30000, 30000, 24));
   EXPECT_EQ(pix.bytesPerPixel, 3);
   EXPECT_EQ(pix.glDataType, GL_RGB);
   pix.pixels[size_t(30000) * 30000 * 3 - 1] = 7;  // the last byte belongs to the buffer

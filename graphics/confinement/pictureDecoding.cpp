@@ -1,13 +1,13 @@
 #include "pictureDecoding.h"
 
 #include "ofPictureHeader.h"
+#include "ofPixels.h"
 #include "pictureLimits.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
-#include <utility>
 
 // Owns a decoded bitmap for the length of one load.
 class FreeImageBitmap {
@@ -60,11 +60,6 @@ static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
   return FreeImage_ConvertTo24Bits(bitmap);
 }
 
-// Exchanges the first and third byte of every pixel: the decoder's blue-green-red to red-green-blue.
-static void swapRedAndBlue(unsigned char* pixels, size_t count, size_t step) {
-  for (size_t i = 0; i < count; i++, pixels += step) std::swap(pixels[0], pixels[2]);
-}
-
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
                               ChildOutlet& outlet) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
@@ -101,7 +96,13 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
       for (size_t i = 0; i < count; i++) pixels[i] = 255 - pixels[i];
     }
   } else {
-    swapRedAndBlue(pixels, size_t(w) * size_t(h), size_t(bytesPerPixel));
+    // The outlet's buffer seen as a pixel record, owned by the outlet.
+    ofPixels reserved;
+    reserved.pixels = pixels;
+    reserved.width = w;
+    reserved.height = h;
+    reserved.bitsPerPixel = bitsPerPixel;
+    ofSwapRgb(reserved);
   }
   return ofDecodeEnd::decoded;
 }

@@ -1,4 +1,4 @@
-// An image whose pixel record tests can reach.
+// An image whose pixel record, and the operation that gives it a buffer, tests can reach.
 #pragma once
 
 #include "ofImage.h"
@@ -15,4 +15,5 @@ public:
         myPixels.pixels,
         myPixels.pixels + size_t(myPixels.width) * size_t(myPixels.height) * size_t(myPixels.bytesPerPixel));
   }
+  using ofImage::allocatePixels;
 };
