@@ -81,6 +81,7 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
   }
   if (check.sized()) {
     printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
+    if (check.shape.orientation != 1) printf(", turned by its orientation tag");
     if (!onDisplay) {
       printf(", textures not checked (no display)");
     } else if (!check.fitsTexture) {

@@ -79,7 +79,11 @@ float ofImage::getWidth() {
 }
 
 bool ofImage::loadImage(std::string fileName) {
-  const bool loaded = loadImageIntoPixels(fileName, myPixels);
+  return loadImage(fileName, ofOrientation::upright);
+}
+
+bool ofImage::loadImage(std::string fileName, ofOrientation orientation) {
+  const bool loaded = loadImageIntoPixels(fileName, myPixels, orientation);
   // What the load freed (the receiving buffer of a decode that failed, or of pixels copied
   // into the buffer the record kept) goes back before the texture takes more, so a load
   // holds no more at its peak than its pixels and its texture.
@@ -112,7 +116,7 @@ const ofDecodeReport& ofLastDecode() {
   return lastDecode;
 }
 
-bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
+bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation) {
   const std::string path = ofToDataPath(fileName, false);
   const ofPictureCheck check = ofCheckPicture(path, bUseTexture);
   if (!check.allowsDecoding()) {
@@ -123,10 +127,14 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix) {
   }
   // The texture limit is read here: the child never touches OpenGL.
   const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
+  // The check sizes the picture as shown; as stored, a photo on its side is turned back.
+  const bool asStored = orientation == ofOrientation::asStored;
+  const ofPictureHeader shape = asStored ? ofShownAs(check.shape, check.shape.orientation) : check.shape;
   DecodeRequest request;
   request.path = path;
   request.format = check.format;
-  request.shape = check.sized() ? &check.shape : nullptr;
+  request.shape = check.sized() ? &shape : nullptr;
+  request.upright = !asStored;
   request.availableBytes = check.availableBytes;
   request.textures = bUseTexture ? &textures : nullptr;
   lastDecode = runConfined(request, pix);

@@ -20,6 +20,11 @@ void ofCloseFreeImage();
 // to say why a picture failed asks here.
 const ofDecodeReport& ofLastDecode();
 
+// How a load gives a photo whose orientation tag says it is stored turned or mirrored (as
+// phones and cameras store them): upright, as browsers and desktop viewers show it, or as
+// its pixels are stored.
+enum class ofOrientation { upright, asStored };
+
 class ofImage : public ofBaseImage {
 public:
   // Starts the image decoder if no image has yet.
@@ -39,7 +44,10 @@ public:
   // Loads a picture from the data folder; its signature picks the format, else its
   // extension. On failure returns false, logs nothing and leaves the image as it was.
   // While the image uses a texture, a picture larger than OpenGL's textures can hold fails.
+  // A photo with an orientation tag comes upright.
   bool loadImage(std::string fileName);
+  // The same, with the photo upright or as its pixels are stored.
+  bool loadImage(std::string fileName, ofOrientation orientation);
 
   unsigned char* getPixels() override;
 
@@ -63,7 +71,7 @@ public:
 
 protected:
   // Checks a file and decodes it into pix in a confined child; on failure pix is untouched.
-  bool loadImageIntoPixels(std::string fileName, ofPixels& pix);
+  bool loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation = ofOrientation::upright);
   // Gives pix a buffer for w by h pixels of bpp bits, keeping the one it has when size and
   // depth match (ofAllocatePixels). Fails, leaving pix untouched, when the buffer cannot be had.
   static bool allocatePixels(ofPixels& pix, int w, int h, int bpp);

@@ -1,5 +1,7 @@
 #include "ofPictureHeader.h"
 
+#include <utility>
+
 ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap) {
   ofPictureHeader header;
   header.width = FreeImage_GetWidth(bitmap);
@@ -8,4 +10,10 @@ ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap) {
   header.type = FreeImage_GetImageType(bitmap);
   header.colorType = FreeImage_GetColorType(bitmap);
   return header;
+}
+
+ofPictureHeader ofShownAs(ofPictureHeader shape, unsigned orientation) {
+  shape.orientation = orientation;
+  if (ofTurnsSideways(orientation)) std::swap(shape.width, shape.height);
+  return shape;
 }

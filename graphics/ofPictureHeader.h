@@ -7,9 +7,16 @@
 #include <cstddef>
 #include <string>
 
+// A picture's size is as it is shown: a photo stored on its side, with an orientation
+// tag that says so, has its width and height turned.
 struct ofPictureHeader {
   unsigned width = 0;
   unsigned height = 0;
+  // How the stored pixels are turned to be shown upright, as EXIF's Orientation tag says:
+  // 1 as stored; 2 mirrored; 3 turned half round; 4 flipped; 5 mirrored across the
+  // diagonal; 6 turned a quarter clockwise; 7 mirrored across the other diagonal; 8 turned
+  // a quarter anticlockwise.
+  unsigned orientation = 1;
   unsigned bitsPerPixel = 0;
   FREE_IMAGE_TYPE type = FIT_UNKNOWN;
   FREE_IMAGE_COLOR_TYPE colorType = FIC_RGB;
@@ -18,8 +25,16 @@ struct ofPictureHeader {
   size_t decoderWorkBytes = 0;
 };
 
-// The shape of a bitmap, decoded or loaded header-only.
+// Whether an orientation turns a picture on its side: its width shown is its stored height.
+inline bool ofTurnsSideways(unsigned orientation) {
+  return orientation >= 5 && orientation <= 8;
+}
+
+// The shape of a bitmap, decoded or loaded header-only, as it is stored.
 ofPictureHeader ofPictureHeaderOf(FIBITMAP* bitmap);
+
+// A stored shape as it is shown under an orientation: width and height turned for 5 to 8.
+ofPictureHeader ofShownAs(ofPictureHeader stored, unsigned orientation);
 
 // What reading a picture's header told.
 enum class ofHeaderReading {

@@ -103,7 +103,7 @@ static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecod
     return ofAllocatePixels(received, w, h, bits) ? received.pixels : nullptr;
   };
   const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, outlet); }, limits, inlet);
+      [&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, true, outlet); }, limits, inlet);
   if (report.end == ofDecodeEnd::decoded)
     pix = received;
   else
@@ -572,7 +572,7 @@ TEST(Confinement, ADecoderAtTheSlowestMachinesPaceFinishesAndOneThatHangsIsEnded
   const ofDecodeReport finished = runInChild(
       [&](ChildOutlet& outlet) {
         spinFor(slowestPace);
-        return decodePictureInto(path, check.format, nullptr, outlet);
+        return decodePictureInto(path, check.format, nullptr, true, outlet);
       },
       limits, slow.inlet());
   EXPECT_EQ(finished.end, ofDecodeEnd::decoded) << ofDescribeDecode(finished);
@@ -667,7 +667,7 @@ TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
     const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
 
     ChildOutlet outlet;
-    const ofDecodeEnd here = decodePictureInto(path, format, nullptr, outlet);
+    const ofDecodeEnd here = decodePictureInto(path, format, nullptr, true, outlet);
     const bool loaded = image.loadImage(path);
     EXPECT_EQ(loaded, here == ofDecodeEnd::decoded) << entry->d_name;
     if (loaded && here == ofDecodeEnd::decoded) {

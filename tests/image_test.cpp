@@ -18,10 +18,12 @@
 
 using Bytes = std::vector<unsigned char>;
 
-// What ImageMagick decodes from a file: its pixels as 8-bit "rgb", "rgba" or "gray" samples.
-static Bytes decodedByImageMagick(const std::string& path, const std::string& samples) {
-  const std::string command = "convert '" + path + "'" + (samples == "rgba" ? "" : " -alpha off") + " -depth 8 " +
-                              samples + ":- 2>/dev/null";
+// What ImageMagick decodes from a file: its pixels as 8-bit "rgb", "rgba" or "gray"
+// samples, after the options given.
+static Bytes decodedByImageMagick(const std::string& path, const std::string& samples,
+                                  const std::string& options = "") {
+  const std::string command = "convert '" + path + "' " + options + (samples == "rgba" ? "" : " -alpha off") +
+                              " -depth 8 " + samples + ":- 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
   Bytes bytes;
@@ -118,6 +120,50 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// Photos stored turned or mirrored, as phones and cameras store them, with each of the eight
+// orientations: by JPEG's EXIF and by TIFF's own field. A load gives them upright, as
+// ImageMagick turns them (-auto-orient), and draws them so; the check reports the size as
+// shown; asked for, the pixels come as stored.
+class Oriented : public GlTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(Oriented, ComesUprightAndAsStoredWhenAsked) {
+  const std::string path = fixture(GetParam());
+  const int tolerance = GetParam().find(".jpg") != std::string::npos ? 12 : 0;
+  const unsigned orientation = unsigned(GetParam()[9] - '0');  // oriented-N.xxx
+  const ofPictureCheck check = ofCheckPicture(path, true);
+  ASSERT_TRUE(check.sized()) << check.whyRefused();
+  EXPECT_EQ(check.shape.width, 16u);
+  EXPECT_EQ(check.shape.height, 8u);
+  EXPECT_EQ(check.shape.orientation, orientation);
+
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(image.width, 16);
+  EXPECT_EQ(image.height, 8);
+  const Bytes upright = decodedByImageMagick(path, "rgb", "-auto-orient");
+  EXPECT_TRUE(bytesNear(image.bytes(), upright, tolerance));
+  EXPECT_TRUE(bytesNear(drawnRgb(image), upright, tolerance));
+
+  ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored));
+  EXPECT_EQ(image.width, ofTurnsSideways(orientation) ? 8 : 16);
+  EXPECT_TRUE(bytesNear(image.bytes(), decodedByImageMagick(path, "rgb"), tolerance));
+}
+
+static std::vector<std::string> orientedFiles() {
+  std::vector<std::string> files;
+  for (const char* kind : {"jpg", "tif"})
+    for (int n = 1; n <= 8; n++) files.push_back("oriented-" + std::to_string(n) + "." + kind);
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(Image, BytesComeRedFirstAndRowsTopFirst) {
   InspectableImage image;

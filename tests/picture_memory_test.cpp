@@ -190,6 +190,14 @@ static bool hugePagesAvailable() {
   return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
 }
 
+// The last huge page of the heap's reservation: the heap ends up to a huge page and the
+// allocator's top pad past the reservation's last whole huge page, so two huge pages back
+// from the end lie inside it.
+static uintptr_t lastWholeHugePageOfTheHeap() {
+  const uintptr_t huge = ofHugePageBytes();
+  return (uintptr_t(sbrk(0)) - 2 * huge) & ~(huge - 1);
+}
+
 // The heap holds the reservation from the start, untouched, and its last huge page is
 // marked for huge pages.
 TEST(PictureMemory, TheHeapHoldsTheReservationMarkedForHugePages) {
@@ -199,7 +207,7 @@ TEST(PictureMemory, TheHeapHoldsTheReservationMarkedForHugePages) {
   if (!hugePagesAvailable()) GTEST_SKIP() << "this kernel has no transparent huge pages";
   ofPreparePictureMemory();
   EXPECT_GE(mallinfo2().arena, OF_PICTURE_HEAP_BYTES);
-  const uintptr_t lastHugePage = (uintptr_t(sbrk(0)) - ofHugePageBytes()) & ~uintptr_t(ofHugePageBytes() - 1);
+  const uintptr_t lastHugePage = lastWholeHugePageOfTheHeap();
   EXPECT_NE(mappingFlags(lastHugePage).find(" hg "), std::string::npos) << mappingFlags(lastHugePage);
 }
 
@@ -234,7 +242,7 @@ TEST(PictureMemory, AChildsHeapIsCountedWithoutTheProgramsFreeTopAndReservedForI
   ASSERT_GE(child, 0);
   if (child == 0) {
     const size_t counted = ofPrepareChildPictureHeap(picture);
-    const uintptr_t lastHugePage = (uintptr_t(sbrk(0)) - ofHugePageBytes()) & ~uintptr_t(ofHugePageBytes() - 1);
+    const uintptr_t lastHugePage = lastWholeHugePageOfTheHeap();
     int wrong = 0;
     if (counted == 0 || counted + OF_PICTURE_HEAP_BYTES / 2 > programs) wrong |= 1;
     if (mallinfo2().keepcost < picture - 2 * ofHugePageBytes()) wrong |= 2;

@@ -16,7 +16,7 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
   const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) { return decodePictureInto(request.path, request.format, request.textures, outlet); },
+      [&](ChildOutlet& outlet) { return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet); },
       pictureDecodeLimits(request.shape, request.availableBytes), inlet);
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);

@@ -1,23 +1,26 @@
 #include "headerReading.h"
 
+#include "orientation.h"
+
 ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT),
                          ChildOutlet& outlet) {
   FREE_IMAGE_FORMAT format = given;
   if (format == FIF_UNKNOWN) format = FreeImage_GetFileType(path.c_str(), 0);
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
-  IdentityAnswer answer = {format, 0, 0, 0, 0, 0, 0};
+  IdentityAnswer answer = {format, 0, 0, 0, 0, 0, 0, 1};
   const bool readable = format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format);
   const bool readHeader = given != FIF_UNKNOWN || !ours(format);
   if (readable && readHeader && FreeImage_FIFSupportsNoPixels(format)) {
     answer.headerRead = 1;
     if (FIBITMAP* bitmap = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS)) {
-      const ofPictureHeader read = ofPictureHeaderOf(bitmap);
+      const ofPictureHeader read = ofShownAs(ofPictureHeaderOf(bitmap), orientationOf(format, path, bitmap));
       FreeImage_Unload(bitmap);
       answer.width = read.width;
       answer.height = read.height;
       answer.bitsPerPixel = read.bitsPerPixel;
       answer.type = uint32_t(read.type);
       answer.colorType = uint32_t(read.colorType);
+      answer.orientation = read.orientation;
     }
   }
   outlet.answer(&answer, sizeof answer);
@@ -26,7 +29,7 @@ ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool 
 
 bool identityOf(const IdentityAnswer& answer, ofPictureIdentity& identity) {
   if (answer.format < FIF_UNKNOWN || answer.format >= FreeImage_GetFIFCount() || answer.type > FIT_RGBAF ||
-      answer.colorType > FIC_CMYK)
+      answer.colorType > FIC_CMYK || answer.orientation < 1 || answer.orientation > 8)
     return false;
   identity.format = FREE_IMAGE_FORMAT(answer.format);
   identity.headerRead = answer.headerRead != 0;
@@ -39,6 +42,7 @@ bool identityOf(const IdentityAnswer& answer, ofPictureIdentity& identity) {
     identity.shape.bitsPerPixel = answer.bitsPerPixel;
     identity.shape.type = FREE_IMAGE_TYPE(answer.type);
     identity.shape.colorType = FREE_IMAGE_COLOR_TYPE(answer.colorType);
+    identity.shape.orientation = answer.orientation;
   }
   return true;
 }

@@ -13,7 +13,7 @@
 
 struct IdentityAnswer {
   int32_t format;
-  uint32_t headerRead, width, height, bitsPerPixel, type, colorType;
+  uint32_t headerRead, width, height, bitsPerPixel, type, colorType, orientation;
 };
 
 // The child's work: the format, by the decoder's signature tests and then by the name,

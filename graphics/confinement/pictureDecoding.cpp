@@ -1,6 +1,7 @@
 #include "pictureDecoding.h"
 
 #include "ofPictureHeader.h"
+#include "orientation.h"
 #include "ofPixels.h"
 #include "pictureLimits.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 // Owns a decoded bitmap for the length of one load.
 class FreeImageBitmap {
@@ -60,8 +62,35 @@ static FIBITMAP* toBytePixels(FIBITMAP* bitmap) {
   return FreeImage_ConvertTo24Bits(bitmap);
 }
 
+// Copies a bitmap's pixels (8, 24 or 32 bits) into out as they are shown under the
+// orientation: rows of the shown width, top row first (FreeImage keeps them bottom first).
+// Each stored row lands on a line of the shown picture: a row, or a column where the
+// orientation turns the picture on its side, walked forwards or backwards.
+static void copyTurned(FIBITMAP* bitmap, unsigned orientation, unsigned char* out) {
+  const ptrdiff_t w = ptrdiff_t(FreeImage_GetWidth(bitmap)), h = ptrdiff_t(FreeImage_GetHeight(bitmap));
+  const size_t bytesPerPixel = FreeImage_GetBPP(bitmap) / 8;
+  for (ptrdiff_t y = 0; y < h; y++) {
+    // Where the stored row's first pixel goes, and the step to its next, in pixels.
+    ptrdiff_t first = 0, step = 0;
+    switch (orientation) {
+      case 2: first = y * w + w - 1, step = -1; break;
+      case 3: first = (h - 1 - y) * w + w - 1, step = -1; break;
+      case 4: first = (h - 1 - y) * w, step = 1; break;
+      case 5: first = y, step = h; break;
+      case 6: first = h - 1 - y, step = h; break;
+      case 7: first = (w - 1) * h + h - 1 - y, step = -h; break;
+      case 8: first = (w - 1) * h + y, step = -h; break;
+      default: first = y * w, step = 1; break;
+    }
+    const BYTE* from = FreeImage_GetScanLine(bitmap, int(h - 1 - y));
+    unsigned char* to = out + first * ptrdiff_t(bytesPerPixel);
+    const ptrdiff_t stride = step * ptrdiff_t(bytesPerPixel);
+    for (ptrdiff_t x = 0; x < w; x++, from += bytesPerPixel, to += stride) memcpy(to, from, bytesPerPixel);
+  }
+}
+
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
-                              ChildOutlet& outlet) {
+                              bool upright, ChildOutlet& outlet) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
   errno = 0;
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
@@ -70,7 +99,8 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   // Checked again on the decoded bitmap, for formats whose header could not be read
   // alone: conversions keep the size, so a picture that cannot be drawn fails before a
   // conversion allocates for it. What it can hold is the child's address-space limit.
-  const ofPictureHeader decoded = ofPictureHeaderOf(bitmap.get());
+  const unsigned orientation = upright ? orientationOf(format, path, bitmap.get()) : 1;
+  const ofPictureHeader decoded = ofShownAs(ofPictureHeaderOf(bitmap.get()), orientation);
   if (decoded.width == 0 || decoded.height == 0 || !fitsTextures(decoded, textures)) return ofDecodeEnd::refused;
   const int w = int(decoded.width), h = int(decoded.height);
 
@@ -86,8 +116,11 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   unsigned char* const pixels = outlet.reserve(w, h, bitsPerPixel);
   if (pixels == nullptr) return ofDecodeEnd::outOfMemory;
 
-  FreeImage_ConvertToRawBits(pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel),
-                             0xFF0000, 0x00FF00, 0x0000FF, TRUE);
+  if (decoded.orientation == 1)
+    FreeImage_ConvertToRawBits(pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel), 0xFF0000, 0x00FF00,
+                               0x0000FF, TRUE);
+  else
+    copyTurned(bitmap.get(), decoded.orientation, pixels);
 
   if (bitsPerPixel == 8) {
     // A falling grey ramp (minimum is white) stores inverted values; turn them the right way round.

@@ -12,6 +12,7 @@
 
 // Decodes the file in this process, which must be the confined child (or a test that means
 // to run the decoder unconfined). textures: the limit the picture must fit, or null when it
-// is drawn without one. Says decoded, refused, or outOfMemory.
+// is drawn without one. upright: turned as its orientation tag says, or as stored. Says
+// decoded, refused, or outOfMemory.
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
-                              ChildOutlet& outlet);
+                              bool upright, ChildOutlet& outlet);

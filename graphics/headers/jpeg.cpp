@@ -2,8 +2,12 @@
 // reads; the frame header gives the size and the number of components. Only the frames
 // libjpeg decodes (baseline, extended and progressive, 8 bits a sample) in one, three or
 // four components are read here; anything else is left to the decoder's own header-only load.
+#include "exif.h"
 #include "headerBytes.h"
 #include "pictureHeaderReaders.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,17 @@ bool readHuffmanTables(HeaderBytes& in, unsigned length, unsigned& defined) {
   return bool(in);
 }
 
+// Reads an APP1 segment; when it is EXIF ("Exif" and two zeros, then a TIFF structure),
+// gives its orientation and says so. The segment is read whole: 64 KiB at most.
+bool readExifSegment(HeaderBytes& in, unsigned length, unsigned& orientation) {
+  std::vector<unsigned char> segment(length - 2);
+  in.read(segment.data(), segment.size());
+  static const unsigned char exifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (!in || segment.size() < sizeof exifMark || !std::equal(exifMark, exifMark + 6, segment.begin())) return false;
+  orientation = exifOrientation(segment.data() + sizeof exifMark, segment.size() - sizeof exifMark);
+  return true;
+}
+
 bool isDecodedFrame(unsigned code) {
   return code == 0xC0 || code == 0xC1 || code == 0xC2;
 }
@@ -74,6 +89,8 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   unsigned tablesUsed = 0, tablesDefined = 0;  // quantisation tables, a bit for each number
   unsigned huffmanDefined = 0;
   bool progressive = false;
+  unsigned orientation = 1;
+  bool exifSeen = false;
   for (;;) {
     if (in.u8() != 0xFF) return ofHeaderReading::unknown;
     unsigned code = in.u8();
@@ -125,6 +142,9 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
       if (!readQuantisationTables(in, length, tablesDefined)) return ofHeaderReading::unknown;
     } else if (code == 0xC4) {
       if (!readHuffmanTables(in, length, huffmanDefined)) return ofHeaderReading::unknown;
+    } else if (code == 0xE1 && !exifSeen) {
+      // The first EXIF segment holds the orientation.
+      exifSeen = readExifSegment(in, length, orientation);
     } else if (isMiscellany(code)) {
       in.skip(length - 2);
     } else {
@@ -138,5 +158,6 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   // Grey stays grey; YCbCr, RGB and CMYK all come out RGB.
   header.bitsPerPixel = components == 1 ? 8 : 24;
   header.colorType = components == 1 ? FIC_MINISBLACK : FIC_RGB;
+  header = ofShownAs(header, orientation);
   return ofHeaderReading::read;
 }
