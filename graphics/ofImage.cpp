@@ -1,6 +1,7 @@
 #include "ofImage.h"
 
 #include "confinement/confinement.h"
+#include "confinement/heifDecoding.h"
 #include "ofLibraryShutdown.h"
 #include "ofPictureHeap.h"
 #include "ofUtils.h"
@@ -19,6 +20,7 @@ ofImage::ofImage() {
   if (!bFreeImageInited) {
     ofPreparePictureMemory();
     FreeImage_Initialise(false);
+    registerHeifFormat();
     bFreeImageInited = true;
     // The runner's exit hook shuts the decoder down before the application's exit.
     ofAddLibraryShutdown(ofCloseFreeImage);

@@ -1,6 +1,7 @@
 #include "ofPictureReading.h"
 
 #include "confinement/confinement.h"
+#include "headers/heif.h"
 #include "headers/pictureHeaderReaders.h"
 #include "headers/pictureStructure.h"
 #include "headers/signatures.h"
@@ -25,7 +26,7 @@ static HeaderReader ownReader(FREE_IMAGE_FORMAT format) {
     case FIF_JP2: return readJp2Header;
     case FIF_MNG: return readMngHeader;
     case FIF_KOALA: return readKoalaHeader;
-    default: return nullptr;
+    default: return format != FIF_UNKNOWN && format == heifFormat() ? readHeifHeader : nullptr;
   }
 }
 

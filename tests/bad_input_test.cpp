@@ -199,6 +199,11 @@ static const BadInput fixedBadInputs[] = {
     hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
     hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
     hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
+    {"HeicDeclaring65535x65535", [] { return fixture("heif/declares-65535x65535.heic"); }, Outcome::fails,
+     Outcome::fails, nullptr},
+    {"HeicCutShort", [] { return fixture("heif/cut-short.heic"); }, Outcome::fails, Outcome::fails, nullptr},
+    {"HeicBoxPastTheEnd", [] { return fixture("heif/box-past-the-end.heic"); }, Outcome::fails, Outcome::fails,
+     nullptr},
     decoderFault("PsdTheDecoderOverrunsABufferOn", "psd-overruns-its-buffer.psd"),
     decoderFault("IconTheDecoderBreaksItsHeapOn", "ico-breaks-the-heap.ico", heapBreakingIco),
     decoderFault("PsdTheDecoderAllocatesWithoutBoundFor", "psd-allocates-without-bound.psd"),
@@ -455,6 +460,7 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
       {fixture("hostile/xbm-missing-rows.xbm"), false, "a header the decoder refuses or never finishes"},
       {widerThanTextures(), true, largestSide},
       {fixture("hostile/png-100000x100000.png"), false, "its load needs "},
+      {fixture("heif/declares-65535x65535.heic"), false, "its load needs "},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);

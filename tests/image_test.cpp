@@ -165,6 +165,76 @@ INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
                            return name;
                          });
 
+// HEIC and AVIF, decoded with libheif in the confined child: each picture of four
+// quarters loads as its source within the lossy codecs' error (6 levels at the quarters'
+// middles), alpha kept, 10 and 12 bits reduced to 8, a picture stored on its side turned
+// upright by its rotation property (and kept as stored when asked); the check reports its
+// size as shown before any decode.
+struct HeifCase {
+  const char* file;
+  bool alpha;
+  unsigned orientation;  // as the check reports it
+};
+
+void PrintTo(const HeifCase& c, std::ostream* out) {
+  *out << c.file;
+}
+
+class HeifPictures : public GlTest, public ::testing::WithParamInterface<HeifCase> {};
+
+TEST_P(HeifPictures, LoadAsTheirSourceUpright) {
+  const HeifCase& c = GetParam();
+  const std::string path = fixture(std::string("heif/") + c.file);
+  InspectableImage image;  // starts the decoder, which the check needs
+  const ofPictureCheck check = ofCheckPicture(path, true);
+  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), "HEIF");
+  ASSERT_TRUE(check.sized()) << check.whyRefused();
+  EXPECT_EQ(check.shape.width, 64u);
+  EXPECT_EQ(check.shape.height, 32u);
+  EXPECT_EQ(check.shape.orientation, c.orientation);
+  EXPECT_EQ(check.shape.bitsPerPixel, c.alpha ? 32u : 24u);
+
+  ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
+  ASSERT_EQ(image.width, 64);
+  ASSERT_EQ(image.height, 32);
+  ASSERT_EQ(image.bpp, c.alpha ? 32 : 24);
+  const Bytes bytes = image.bytes();
+  const int channels = c.alpha ? 4 : 3;
+  struct Quarter {
+    int x, y;
+    unsigned char r, g, b;
+  };
+  for (const Quarter& q : {Quarter{16, 8, 255, 0, 0}, Quarter{48, 8, 0, 255, 0}, Quarter{16, 24, 0, 0, 255},
+                           Quarter{48, 24, 255, 255, 0}}) {
+    const unsigned char* p = &bytes[(size_t(q.y) * 64 + size_t(q.x)) * size_t(channels)];
+    SCOPED_TRACE(testing::Message() << "at " << q.x << "," << q.y);
+    EXPECT_NEAR(p[0], q.r, 6);
+    EXPECT_NEAR(p[1], q.g, 6);
+    EXPECT_NEAR(p[2], q.b, 6);
+    if (c.alpha) {
+      EXPECT_EQ(p[3], q.x < 32 ? 255 : 0);
+    }
+  }
+
+  if (c.orientation != 1) {
+    ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored)) << ofDescribeDecode(ofLastDecode());
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 64);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
+                         ::testing::Values(HeifCase{"quarters.heic", false, 1}, HeifCase{"quarters.avif", false, 1},
+                                           HeifCase{"alpha.heic", true, 1}, HeifCase{"alpha.avif", true, 1},
+                                           HeifCase{"deep10.heic", false, 1}, HeifCase{"deep12.avif", false, 1},
+                                           HeifCase{"turned.heic", false, 6}, HeifCase{"turned.avif", false, 6}),
+                         [](const ::testing::TestParamInfo<HeifCase>& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
 TEST_F(Image, BytesComeRedFirstAndRowsTopFirst) {
   InspectableImage image;
   ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));

@@ -97,9 +97,11 @@ static bool spliceAll(int fd, const void* data, size_t size) {
 // this thread exists: a lock another thread held stays held. So the child calls only what
 // glibc makes safe after fork (its allocator and stdio, whose locks fork resets) and the
 // decoder, which needs nothing else; never the X connection or OpenGL.
-[[noreturn]] static void runChild(pid_t parent, int channel, const ofDecodeLimits& limits, const ChildWork& work) {
+[[noreturn]] static void runChild(pid_t parent, int channel, const ofDecodeLimits& limits, const ChildWork& work,
+                                  bool (*prepare)()) {
   // Dies with the program, however the program ends.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(notConfinedStatus);
+  if (prepare != nullptr && !prepare()) _exit(notConfinedStatus);
   if (!confineDecodingChild(channel, limits)) _exit(notConfinedStatus);
   // A decoder that asks new for more than the limit leaves: new would otherwise throw
   // into C code that cannot take an exception.
@@ -308,7 +310,8 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
   }
 }
 
-ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet) {
+ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet,
+                          bool (*prepare)()) {
   ofDecodeReport report;
   report.limits = limits;
   Descriptor channelIn, channelOut, processFd;
@@ -325,7 +328,7 @@ ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, c
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) return report;
-  if (pid == 0) runChild(parent, channelOut.fd, limits, work);
+  if (pid == 0) runChild(parent, channelOut.fd, limits, work, prepare);
 
   // Only the child writes: its end of the channel closes when it ends. The parent's end
   // never blocks, so the deadline holds while the child sends.

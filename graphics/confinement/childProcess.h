@@ -59,4 +59,7 @@ struct ChildInlet {
 // map and free memory, write to its parent and exit, and kills it on anything else. The
 // child runs no exit handlers. What it sends comes through the channel straight into the
 // inlet. Returns when the child has ended and been reaped, leaving no descriptor behind.
-ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet);
+// prepare, when given, runs in the child before it confines itself (loading a library the
+// work needs); a child whose preparation fails ends notStarted.
+ofDecodeReport runInChild(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet,
+                          bool (*prepare)() = nullptr);

@@ -2,6 +2,8 @@
 
 #include "childProcess.h"
 #include "headerReading.h"
+#include "headers/heif.h"
+#include "heifLibrary.h"
 #include "pictureDecoding.h"
 #include "pictureLimits.h"
 
@@ -17,7 +19,8 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   };
   const ofDecodeReport report = runInChild(
       [&](ChildOutlet& outlet) { return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet); },
-      pictureDecodeLimits(request.shape, request.availableBytes), inlet);
+      pictureDecodeLimits(request.shape, request.availableBytes), inlet,
+      request.format == heifFormat() ? loadHeifLibrary : nullptr);
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);
     return report;

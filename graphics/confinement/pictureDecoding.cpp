@@ -1,5 +1,7 @@
 #include "pictureDecoding.h"
 
+#include "headers/heif.h"
+#include "heifDecoding.h"
 #include "ofPictureHeader.h"
 #include "orientation.h"
 #include "ofPixels.h"
@@ -93,7 +95,8 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
                               bool upright, ChildOutlet& outlet) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
   errno = 0;
-  FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
+  const int flags = !upright && format == heifFormat() ? HEIF_AS_STORED : 0;
+  FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
 
   // Checked again on the decoded bitmap, for formats whose header could not be read

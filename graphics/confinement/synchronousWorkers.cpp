@@ -1,6 +1,10 @@
 #include "synchronousWorkers.h"
 
+#include "heifLibrary.h"
+
+#include <dav1d/dav1d.h>
 #include <dlfcn.h>
+#include <libde265/de265.h>
 
 // libwebp's worker and its interface, as its headers declare them (libwebp 1.x); the
 // library is FreeImage's, already loaded, and found by name so that the program links
@@ -58,4 +62,23 @@ void runDecoderWorkersSynchronously() {
   installed = true;
   using SetInterface = int (*)(const WebPWorkerInterface*);
   if (auto set = reinterpret_cast<SetInterface>(dlsym(RTLD_DEFAULT, "WebPSetWorkerInterface"))) set(&synchronous);
+}
+
+// The HEVC and AV1 decoders libheif drives start threads of their own unless told not to,
+// and libheif does not tell them. The program replaces the two calls that decide it; the
+// program exports them (see the link options in CMakeLists.txt), so libheif's calls, loaded
+// later in a child, come here, since the program's own symbols are looked up first.
+
+// libde265 decodes on the calling thread when no worker was started.
+extern "C" de265_error de265_start_worker_threads(de265_decoder_context*, int) {
+  return DE265_OK;
+}
+
+// dav1d's defaults, with one thread and one frame in flight: dav1d then starts no thread.
+extern "C" void dav1d_default_settings(Dav1dSettings* settings) {
+  using DefaultSettings = void (*)(Dav1dSettings*);
+  if (auto defaults = reinterpret_cast<DefaultSettings>(heifLibrarySymbol("dav1d_default_settings")))
+    defaults(settings);
+  settings->n_threads = 1;
+  settings->max_frame_delay = 1;
 }

@@ -9,3 +9,7 @@
 // it forks a child (the program decodes nothing itself), so every child inherits it, and
 // the child calls nothing of the dynamic loader; nothing happens where no libwebp is loaded.
 void runDecoderWorkersSynchronously();
+
+// The same holds for libheif's codecs: libde265 (HEVC) and dav1d (AV1), as libheif starts
+// them, start no thread either (synchronousWorkers.cpp); libheif's own threads, for the
+// tiles of a grid, are turned off where its context is made.

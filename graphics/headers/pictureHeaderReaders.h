@@ -23,3 +23,4 @@ ofHeaderReading readJ2kHeader(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readJp2Header(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readMngHeader(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readKoalaHeader(HeaderBytes& in, ofPictureHeader& header);
+ofHeaderReading readHeifHeader(HeaderBytes& in, ofPictureHeader& header);

@@ -5,8 +5,11 @@
 // before it could claim a file that starts so: the formats numbered before Targa by their
 // signatures alone, the others also only when the file does not end in Targa's footer.
 // The camera formats' parser is asked after every format named here; WebP and JPEG XR,
-// asked after it, are left to the confined child.
+// asked after it, are left to the confined child. HEIF, a format of our own registered
+// after all of the decoder's, is named by its ftyp box's brand.
 #include "signatures.h"
+
+#include "heif.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,6 +88,7 @@ FREE_IMAGE_FORMAT formatBySignature(const std::string& path) {
 
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
   if (isIffForm(head, length)) format = FIF_IFF;
+  if (isHeifStart(reinterpret_cast<const unsigned char*>(head), length)) format = heifFormat();
   for (const Signature& signature : signatures)
     if (format == FIF_UNKNOWN && length >= signature.length && memcmp(head, signature.bytes, signature.length) == 0)
       format = signature.format;

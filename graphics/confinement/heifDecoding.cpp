@@ -1,0 +1,144 @@
+#include "heifDecoding.h"
+
+#include "headers/heif.h"
+#include "heifLibrary.h"
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// libheif reads the file through the decoder's own input: a FreeImage handle.
+struct Input {
+  FreeImageIO* io;
+  fi_handle handle;
+  int64_t size;
+};
+
+int64_t position(void* userdata) {
+  const Input* in = static_cast<Input*>(userdata);
+  return in->io->tell_proc(in->handle);
+}
+
+int readBytes(void* data, size_t size, void* userdata) {
+  const Input* in = static_cast<Input*>(userdata);
+  return size == 0 || in->io->read_proc(data, unsigned(size), 1, in->handle) == 1 ? 0 : 1;
+}
+
+int seekTo(int64_t at, void* userdata) {
+  const Input* in = static_cast<Input*>(userdata);
+  return in->io->seek_proc(in->handle, long(at), SEEK_SET);
+}
+
+heif_reader_grow_status waitForSize(int64_t target, void* userdata) {
+  return target <= static_cast<Input*>(userdata)->size ? heif_reader_grow_status_size_reached
+                                                        : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader reader = {1, position, readBytes, seekTo, waitForSize};
+
+// libheif's objects, released on every way out.
+struct Decoding {
+  const HeifCalls& heif;
+  heif_context* context = nullptr;
+  heif_image_handle* primary = nullptr;
+  heif_decoding_options* options = nullptr;
+  heif_image* image = nullptr;
+  ~Decoding() {
+    if (image != nullptr) heif.releaseImage(image);
+    if (options != nullptr) heif.decodingOptionsFree(options);
+    if (primary != nullptr) heif.releaseImageHandle(primary);
+    if (context != nullptr) heif.contextFree(context);
+  }
+};
+
+// The primary image, decoded to 8-bit RGB or RGBA (10 and 12 bits reduced), upright unless
+// asked as stored, in a bitmap of the decoder's: rows bottom first, blue first.
+FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, void*) {
+  const HeifCalls* heif = heifCalls();
+  if (heif == nullptr) return nullptr;
+  Input in = {io, handle, 0};
+  const long start = io->tell_proc(handle);
+  io->seek_proc(handle, 0, SEEK_END);
+  in.size = io->tell_proc(handle);
+  io->seek_proc(handle, start, SEEK_SET);
+
+  Decoding decoding{*heif};
+  decoding.context = heif->contextAlloc();
+  if (decoding.context == nullptr) return nullptr;
+  // The tiles of a grid decoded on this thread: the child may start none.
+  heif->setMaxDecodingThreads(decoding.context, 0);
+  if (heif->readFromReader(decoding.context, &reader, &in, nullptr).code != heif_error_Ok ||
+      heif->primaryImageHandle(decoding.context, &decoding.primary).code != heif_error_Ok)
+    return nullptr;
+  const bool alpha = heif->hasAlphaChannel(decoding.primary) != 0;
+  decoding.options = heif->decodingOptionsAlloc();
+  if (decoding.options == nullptr) return nullptr;
+  decoding.options->convert_hdr_to_8bit = 1;
+  decoding.options->ignore_transformations = (flags & HEIF_AS_STORED) != 0;
+  if (heif->decodeImage(decoding.primary, &decoding.image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, decoding.options)
+          .code != heif_error_Ok)
+    return nullptr;
+
+  const int w = heif->imageWidth(decoding.image, heif_channel_interleaved);
+  const int h = heif->imageHeight(decoding.image, heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif->planeReadonly(decoding.image, heif_channel_interleaved, &stride);
+  if (plane == nullptr || w <= 0 || h <= 0) return nullptr;
+  const unsigned bytesPerPixel = alpha ? 4 : 3;
+  FIBITMAP* bitmap = FreeImage_Allocate(w, h, int(8 * bytesPerPixel), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
+                                        FI_RGBA_BLUE_MASK);
+  if (bitmap == nullptr) return nullptr;
+  for (int y = 0; y < h; y++) {
+    const uint8_t* from = plane + size_t(y) * size_t(stride);
+    BYTE* to = FreeImage_GetScanLine(bitmap, h - 1 - y);
+    for (int x = 0; x < w; x++, from += bytesPerPixel, to += bytesPerPixel) {
+      to[FI_RGBA_RED] = from[0];
+      to[FI_RGBA_GREEN] = from[1];
+      to[FI_RGBA_BLUE] = from[2];
+      if (alpha) to[FI_RGBA_ALPHA] = from[3];
+    }
+  }
+  return bitmap;
+}
+
+// An ISO base media file of a HEIF brand: its first box is ftyp.
+BOOL DLL_CALLCONV validate(FreeImageIO* io, fi_handle handle) {
+  unsigned char head[12];
+  return io->read_proc(head, sizeof head, 1, handle) == 1 && isHeifStart(head, sizeof head);
+}
+
+const char* DLL_CALLCONV formatName() {
+  return HEIF_FORMAT_NAME;
+}
+
+const char* DLL_CALLCONV description() {
+  return "HEIF and AVIF (High Efficiency Image File Format), through libheif";
+}
+
+const char* DLL_CALLCONV extensions() {
+  return "heic,heif,hif,avif";
+}
+
+const char* DLL_CALLCONV mimeType() {
+  return "image/heif";
+}
+
+void DLL_CALLCONV initialise(Plugin* plugin, int) {
+  memset(plugin, 0, sizeof *plugin);
+  plugin->format_proc = formatName;
+  plugin->description_proc = description;
+  plugin->extension_proc = extensions;
+  plugin->mime_proc = mimeType;
+  plugin->load_proc = load;
+  plugin->validate_proc = validate;
+}
+
+}  // namespace
+
+void registerHeifFormat() {
+  if (FreeImage_GetFIFFromFormat(HEIF_FORMAT_NAME) == FIF_UNKNOWN) FreeImage_RegisterLocalPlugin(initialise);
+}

@@ -1,0 +1,13 @@
+// HEIC and AVIF, decoded with libheif in the confined child: a picture format of our own,
+// registered with the decoder beside its own, so that a HEIF file is identified, checked,
+// confined and converted as every other picture is.
+#pragma once
+
+// The load flag that asks for a HEIF picture as stored: its rotation and mirroring (its
+// irot and imir properties) not applied.
+const int HEIF_AS_STORED = 1;
+
+// Registers the format with the decoder, as "HEIF"; once each time the decoder starts.
+// Loading a file of it needs libheif loaded first (loadHeifLibrary, in the child); without
+// it a load gives no picture.
+void registerHeifFormat();
