@@ -75,6 +75,27 @@ TEST(Program, APressInsideTheActiveRegionAdvancesAndOutsideDoesNot) {
   expectEndedCleanly(run);
 }
 
+// Photos as a phone makes them among the pictures: the first stored on its side with an
+// orientation tag, the second a HEIC. Each shows upright (its top-left quarter at the
+// window's top left), the cycle goes round, and Escape ends the program cleanly.
+TEST(Program, ShowsAPhotoUprightByItsTagAndAHeicAmongItsPictures) {
+  const ChildResult run = runViewer(
+      [] {
+        for (int picture = 0; picture < 3; picture++) {
+          SCOPED_TRACE(showPictures[picture].file);
+          if (picture > 0) click(600, 400);
+          ASSERT_TRUE(waitForPicture(picture));
+          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 16)) << describe(windowPixel(5, 5));
+          EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[picture].base, 16)) << describe(windowPixel(1022, 5));
+          EXPECT_TRUE(windowPixel(5, 766).near(showPictures[picture].base, 16)) << describe(windowPixel(5, 766));
+        }
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(0));
+      },
+      "show-photos");
+  expectEndedCleanly(run);
+}
+
 TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
   const ChildResult run = runViewer([] {
     click(600, 400, 1);
