@@ -28,7 +28,8 @@ namespace {
 std::vector<std::string> everyTestFile() {
   std::vector<std::string> files;
   const std::string fixtures = FIXTURES;
-  for (const std::string& folder : {fixtures, fixtures + "/hostile", fixtures + "/decoder-faults", std::string(SAMPLE_DATA)}) {
+  for (const std::string& folder : {fixtures, fixtures + "/hostile", fixtures + "/decoder-faults", fixtures + "/heif",
+                                    std::string(SAMPLE_DATA)}) {
     DIR* entries = opendir(folder.c_str());
     while (dirent* entry = entries != nullptr ? readdir(entries) : nullptr)
       if (entry->d_type == DT_REG && std::string(entry->d_name) != "made") files.push_back(folder + "/" + entry->d_name);
@@ -137,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Head{"Jpeg2000", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), true},
                       Head{"FloatMap", "PF", true}, Head{"GreyFloatMap", "Pf", true},
                       Head{"WebP", "RIFF\x10\0\0\0WEBPVP8 ", false}, Head{"Icon", std::string("\0\0\1\0", 4), false},
+                      Head{"Heic", std::string("\0\0\0\x18" "ftypheic", 12), true},
+                      Head{"Avif", std::string("\0\0\0\x18" "ftypavif", 12), true},
+                      Head{"HeifOfAnotherBrand", std::string("\0\0\0\x18" "ftypcrx ", 12), false},
                       Head{"Nothing", "", false}),
     [](const ::testing::TestParamInfo<Head>& info) { return std::string(info.param.name); });
 

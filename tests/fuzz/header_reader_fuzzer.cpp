@@ -27,7 +27,7 @@ static void readEverything(const std::string& path) {
   countJpegScans(path, 100);
   for (const auto reader : {readJpegHeader, readPngHeader, readGifHeader, readWbmpHeader, readDdsHeader, readSgiHeader,
                             readIffHeader, readPictHeader, readXbmHeader, readJ2kHeader, readJp2Header, readMngHeader,
-                            readKoalaHeader}) {
+                            readKoalaHeader, readHeifHeader}) {
     HeaderBytes in(path);
     ofPictureHeader header;
     reader(in, header);
