@@ -29,30 +29,31 @@ struct WebPWorkerInterface {
   void (*end)(WebPWorker* worker);
 };
 
-void init(WebPWorker* worker) {
+void initWorker(WebPWorker* worker) {
   *worker = WebPWorker{};
   worker->status = workerNotOk;
 }
 
-int reset(WebPWorker* worker) {
+int resetWorker(WebPWorker* worker) {
   worker->hadError = 0;
   worker->status = workerOk;
   return 1;
 }
 
-int sync(WebPWorker* worker) {
+int syncWorker(WebPWorker* worker) {
   return !worker->hadError;
 }
 
-void execute(WebPWorker* worker) {
+void executeWorker(WebPWorker* worker) {
   if (worker->hook != nullptr) worker->hadError |= !worker->hook(worker->data1, worker->data2);
 }
 
-void end(WebPWorker* worker) {
+void endWorker(WebPWorker* worker) {
   worker->status = workerNotOk;
 }
 
-const WebPWorkerInterface synchronous = {init, reset, sync, execute, execute, end};
+const WebPWorkerInterface synchronous = {initWorker, resetWorker, syncWorker, executeWorker, executeWorker,
+                                         endWorker};
 }  // namespace
 
 void runDecoderWorkersSynchronously() {
