@@ -143,21 +143,26 @@ void applyProperty(const std::string& type, BoxBytes property, PrimaryItem& item
 }
 
 // ipma: for each item, its properties by number (1-based, 7 or 15 bits, the top bit
-// saying whether it is essential).
+// saying whether it is essential). The primary item's are applied in their order, its size
+// (ispe) first: the transformations that follow it apply to the picture it sizes.
 void applyAssociations(BoxBytes ipma, const std::vector<std::pair<std::string, BoxBytes>>& properties,
                        PrimaryItem& item) {
   const unsigned version = unsigned(ipma.number(1));
   const bool wideIndex = (ipma.number(3) & 1) != 0;
   const uint64_t entries = ipma.number(4);
+  std::vector<size_t> primarys;
   for (uint64_t e = 0; e < entries && ipma; e++) {
     const uint32_t id = uint32_t(ipma.number(version < 1 ? 2 : 4));
     const unsigned count = unsigned(ipma.number(1));
     for (unsigned a = 0; a < count && ipma; a++) {
       const unsigned index = unsigned(ipma.number(wideIndex ? 2 : 1)) & (wideIndex ? 0x7FFF : 0x7F);
-      if (id == item.id && index >= 1 && index <= properties.size())
-        applyProperty(properties[index - 1].first, properties[index - 1].second, item);
+      if (id == item.id && index >= 1 && index <= properties.size()) primarys.push_back(index - 1);
     }
   }
+  for (const bool sizes : {true, false})
+    for (const size_t index : primarys)
+      if ((properties[index].first == "ispe") == sizes)
+        applyProperty(properties[index].first, properties[index].second, item);
 }
 
 // iref: references from one item to others; an auxl from any item to the primary is its
