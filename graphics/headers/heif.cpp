@@ -150,17 +150,17 @@ void applyAssociations(BoxBytes ipma, const std::vector<std::pair<std::string, B
   const unsigned version = unsigned(ipma.number(1));
   const bool wideIndex = (ipma.number(3) & 1) != 0;
   const uint64_t entries = ipma.number(4);
-  std::vector<size_t> primarys;
+  std::vector<size_t> ofThePrimary;
   for (uint64_t e = 0; e < entries && ipma; e++) {
     const uint32_t id = uint32_t(ipma.number(version < 1 ? 2 : 4));
     const unsigned count = unsigned(ipma.number(1));
     for (unsigned a = 0; a < count && ipma; a++) {
       const unsigned index = unsigned(ipma.number(wideIndex ? 2 : 1)) & (wideIndex ? 0x7FFF : 0x7F);
-      if (id == item.id && index >= 1 && index <= properties.size()) primarys.push_back(index - 1);
+      if (id == item.id && index >= 1 && index <= properties.size()) ofThePrimary.push_back(index - 1);
     }
   }
   for (const bool sizes : {true, false})
-    for (const size_t index : primarys)
+    for (const size_t index : ofThePrimary)
       if ((properties[index].first == "ispe") == sizes)
         applyProperty(properties[index].first, properties[index].second, item);
 }
