@@ -87,7 +87,8 @@ static std::vector<int> viewersRunning(const std::string& root) {
 }
 
 // Stopped as a service manager stops it, the launcher stops the viewer and removes its
-// run folder. With no folder given it shows the installed samples.
+// run folder and its mark that the window is shown. With no folder given it shows the
+// installed samples.
 TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   const std::string runs = deployScratch("runs");
   shell("rm -rf '" + runs + "' && mkdir -p '" + runs + "'");
@@ -99,6 +100,9 @@ TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
     // One viewer, once its children that decode the pictures have ended.
     EXPECT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }))
         << viewersRunning(root).size() << " viewer processes";
+    // Stopped once it has marked the window shown, which must go with the run.
+    EXPECT_TRUE(eventually([&] { return access((runs + "/shown").c_str(), F_OK) == 0; }))
+        << "the launcher never marked the window shown";
     kill(launcher, SIGTERM);
   };
   const ChildResult run = runChild({tool("vitrine-show")}, options);
