@@ -1,6 +1,7 @@
 #include "ofPictureCheck.h"
 
 #include "confinement/pictureLimits.h"
+#include "headers/heif.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureReading.h"
 #include "ofTexture.h"
@@ -64,6 +65,7 @@ static std::string megabytes(size_t bytes) {
 }
 
 const char* ofWalkedParts(FREE_IMAGE_FORMAT format) {
+  if (format != FIF_UNKNOWN && format == heifFormat()) return "boxes";
   switch (format) {
     case FIF_PICT: return "opcodes";
     case FIF_XBM: return "lines";

@@ -17,10 +17,12 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   inlet.destination = [&](int w, int h, int bitsPerPixel) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
-  const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) { return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet); },
-      pictureDecodeLimits(request.shape, request.availableBytes), inlet,
-      request.format == heifFormat() ? loadHeifLibrary : nullptr);
+  const ChildWork decode = [&](ChildOutlet& outlet) {
+    return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet);
+  };
+  // libheif is loaded only into a child that decodes a HEIF file, before it confines itself.
+  const ofDecodeReport report = runInChild(decode, pictureDecodeLimits(request.shape, request.availableBytes), inlet,
+                                           request.format == heifFormat() ? loadHeifLibrary : nullptr);
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);
     return report;
@@ -43,13 +45,15 @@ ofDecodeReport runConfined(const HeaderRequest& request, ofPictureIdentity& iden
   ChildInlet inlet;
   inlet.answer = &answer;
   inlet.answerSize = sizeof answer;
-  const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) { return identifyInto(request.path, request.format, request.readInTheProgram, outlet); },
-      headerReadingLimits(request.path), inlet);
+  const ChildWork identify = [&](ChildOutlet& outlet) {
+    return identifyInto(request.path, request.format, request.readInTheProgram, outlet);
+  };
+  const ofDecodeReport report = runInChild(identify, headerReadingLimits(request.path), inlet);
   identity = ofPictureIdentity();
   if (report.end != ofDecodeEnd::decoded || !identityOf(answer, identity)) {
     identity = ofPictureIdentity();
-    identity.format = request.format != FIF_UNKNOWN ? request.format : FreeImage_GetFIFFromFilename(request.path.c_str());
+    identity.format =
+        request.format != FIF_UNKNOWN ? request.format : FreeImage_GetFIFFromFilename(request.path.c_str());
     identity.headerRead = true;
     identity.header = ofHeaderReading::refused;
   }

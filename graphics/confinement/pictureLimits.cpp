@@ -79,7 +79,8 @@ ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t availabl
   const size_t peak = loadPeakBytes(*shape), margin = peak / 4 + (size_t(64) << 20);
   limits.memoryBytes = saturatingSum(peak, margin);
   const double pixels = double(shape->width) * double(shape->height);
-  limits.seconds = OF_SANITIZER_SLOWDOWN * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
+  limits.seconds =
+      OF_SANITIZER_SLOWDOWN * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);
   return limits;
 }
 
