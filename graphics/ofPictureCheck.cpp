@@ -48,7 +48,7 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
   if (!check.sized()) return check;
   const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
   check.fitsTexture = fitsTextures(check.shape, useTexture ? &textures : nullptr);
-  if (useTexture) check.largestTextureSide = ofTexture::largestSide();
+  check.largestTextureSide = textures.largestSide;
   check.loadPeakBytes = loadPeakBytes(check.shape);
   return check;
 }

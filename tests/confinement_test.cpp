@@ -651,6 +651,43 @@ TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
 }
 
+// The parent takes only the kind of message it asked for: a child that answers where
+// pixels were asked for, or sends pixels where an answer was, is refused, and nothing of
+// what it sent is written anywhere.
+TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
+  struct Unasked {
+    const char* name;
+    int32_t envelope[4];  // answer size, width, height, bits
+    bool askAnAnswer;     // the parent asks an answer (else pixels)
+  };
+  for (const Unasked& c : {Unasked{"an answer where pixels were asked", {48, 0, 0, 0}, false},
+                           Unasked{"pixels where an answer was asked", {0, 4, 4, 24}, true},
+                           Unasked{"an answer of another size", {16, 0, 0, 0}, true}}) {
+    SCOPED_TRACE(c.name);
+    Received pixels;
+    unsigned char answer[32] = {};
+    ChildInlet inlet = pixels.inlet();
+    if (c.askAnAnswer) {
+      inlet = ChildInlet();
+      inlet.answer = answer;
+      inlet.answerSize = sizeof answer;
+    }
+    const ofDecodeReport report = runInChild(
+        [&](ChildOutlet&) {
+          unsigned char body[64];
+          memset(body, 0xAB, sizeof body);
+          if (write(OF_CHILD_CHANNEL, c.envelope, sizeof c.envelope) != ssize_t(sizeof c.envelope) ||
+              write(OF_CHILD_CHANNEL, body, sizeof body) != ssize_t(sizeof body))
+            return ofDecodeEnd::refused;
+          _exit(0);  // the status of a child that decoded
+        },
+        testLimits(), inlet);
+    EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
+    EXPECT_EQ(pixels.width, 0) << "the parent took pixels it did not ask for";
+    EXPECT_EQ(answer[0], 0) << "the parent took an answer it did not ask for";
+  }
+}
+
 // ---------------------------------------------------------------- agreement
 
 // Every picture made for the tests decodes to the same bytes in a confined child as the
