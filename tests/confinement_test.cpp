@@ -662,7 +662,8 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
   };
   for (const Unasked& c : {Unasked{"an answer where pixels were asked", {48, 0, 0, 0}, false},
                            Unasked{"pixels where an answer was asked", {0, 4, 4, 24}, true},
-                           Unasked{"an answer of another size", {16, 0, 0, 0}, true}}) {
+                           Unasked{"an answer of another size", {16, 0, 0, 0}, true},
+                           Unasked{"pixels after the answer asked", {32, 4, 4, 24}, true}}) {
     SCOPED_TRACE(c.name);
     Received pixels;
     unsigned char answer[32] = {};
