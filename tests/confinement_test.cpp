@@ -5,6 +5,7 @@
 
 #include "confinement/childConfinement.h"
 #include "confinement/childProcess.h"
+#include "confinement/confinement.h"
 #include "confinement/pictureDecoding.h"
 #include "confinement/pictureLimits.h"
 #include "inspectable_image.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,9 +60,32 @@ static size_t residentBytes() {
   return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
-// True when this process has no child, ended or running.
+// The pids of this process's children, running or ended.
+static std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* processes = opendir("/proc");
+  while (dirent* entry = processes != nullptr ? readdir(processes) : nullptr) {
+    const pid_t pid = pid_t(atoi(entry->d_name));
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(pid);
+  }
+  if (processes != nullptr) closedir(processes);
+  return children;
+}
+
+// True when this process has no child, ended or running, but the decoding standby that
+// waits for the next load.
 static bool noChildLeft() {
-  return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+  const pid_t standby = waitingDecodingStandby();
+  for (const pid_t child : childrenOf(getpid()))
+    if (child != standby) return false;
+  return true;
 }
 
 static double secondsSince(std::chrono::steady_clock::time_point start) {

@@ -19,45 +19,69 @@
 #include <cstdlib>
 #include <vector>
 
-// Moves the channel to its number, points standard input and output (and, unless a
-// sanitizer reports there, standard error) at /dev/null, and closes every other
-// descriptor the program had open: the X connection, the decoder's files.
-static bool gatherDescriptors(int channel) {
+// Moves the channel to its number (and a standby's request socket to its own), points
+// standard input and output (and, unless a sanitizer reports there, standard error) at
+// /dev/null, and closes every other descriptor the program had open: the X connection, the
+// decoder's files.
+static bool gatherDescriptors(int channel, int requests = -1) {
   if (dup2(channel, OF_CHILD_CHANNEL) < 0) return false;
+  if (requests >= 0 && dup2(requests, OF_STANDBY_REQUESTS) < 0) return false;
   const int nothing = open("/dev/null", O_RDWR);
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0) return false;
 #if !defined(OF_ADDRESS_SANITIZER)
   if (dup2(nothing, STDERR_FILENO) < 0) return false;
 #endif
-  return close_range(OF_CHILD_CHANNEL + 1, ~0U, 0) == 0;
+  const unsigned firstClosed = (requests >= 0 ? OF_STANDBY_REQUESTS : OF_CHILD_CHANNEL) + 1;
+  return close_range(firstClosed, ~0U, 0) == 0;
 }
 
-static bool setLimit(int resource, rlim_t soft, rlim_t hard) {
+// A crash leaves no core file of a picture someone else chose, and no process of the same
+// user may read the child's memory.
+static bool forbidCoreDumps() {
+  const rlimit none = {0, 0};
+  return setrlimit(RLIMIT_CORE, &none) == 0 && prctl(PR_SET_DUMPABLE, 0) == 0;
+}
+
+// glibc's type of a resource's name, as prlimit takes it.
+using Resource = decltype(RLIMIT_AS);
+
+static bool setLimit(pid_t pid, Resource resource, rlim_t soft, rlim_t hard) {
   const rlimit limit = {soft, hard};
-  return setrlimit(resource, &limit) == 0;
+  return prlimit(pid, resource, &limit, nullptr) == 0;
 }
 
-static bool setLimits(const ofDecodeLimits& limits) {
-  // A crash leaves no core file of a picture someone else chose.
-  if (!setLimit(RLIMIT_CORE, 0, 0) || prctl(PR_SET_DUMPABLE, 0) != 0) return false;
+bool limitChild(pid_t pid, const ofDecodeLimits& limits, size_t startingAddressSpace, double cpuSecondsUsed) {
   // Processor time: SIGXCPU at the deadline, SIGKILL a second later if it is caught.
-  const rlim_t seconds = rlim_t(std::ceil(limits.seconds));
-  if (!setLimit(RLIMIT_CPU, seconds, seconds + 1)) return false;
+  const rlim_t seconds = rlim_t(std::ceil(cpuSecondsUsed + limits.seconds));
+  if (!setLimit(pid, RLIMIT_CPU, seconds, seconds + 1)) return false;
 #if defined(OF_ADDRESS_SANITIZER)
   // AddressSanitizer reserves terabytes of address space for its shadow, so no limit on it
   // can tell a runaway decode from the sanitizer's own; the parent watches the child's
-  // resident memory instead (childProcess.cpp).
+  // resident memory instead (childLife.cpp).
+  (void)startingAddressSpace;
   return true;
 #else
   // The child starts with the program's address space; the decode may take
   // limits.memoryBytes more.
-  const size_t startingAddressSpace = ofPrepareChildPictureHeap(limits.memoryBytes);
   if (startingAddressSpace == 0) return false;
   const rlim_t addressSpace = rlim_t(startingAddressSpace + limits.memoryBytes);
-  if (!setLimit(RLIMIT_AS, addressSpace, addressSpace)) return false;
-  return true;
+  return setLimit(pid, RLIMIT_AS, addressSpace, addressSpace);
 #endif
 }
+
+// The heap made ready for a decode of up to memoryBytes, or, in a standby, with readyBytes
+// faulted in: each says the address space the child held before, which its limit counts
+// from. Under AddressSanitizer the heap is the sanitizer's, left as it is, and no
+// address-space limit is set.
+#if defined(OF_ADDRESS_SANITIZER)
+static size_t prepareHeap(size_t) { return 0; }
+static size_t prepareStandbyHeap(size_t) { return 0; }
+void fitStandbyHeap(size_t) {}
+#else
+static size_t prepareHeap(size_t memoryBytes) { return ofPrepareChildPictureHeap(memoryBytes); }
+static size_t prepareStandbyHeap(size_t readyBytes) { return ofPrepareStandbyPictureHeap(readyBytes); }
+void fitStandbyHeap(size_t memoryBytes) { ofFitChildPictureHeap(memoryBytes); }
+#endif
 
 // Adds a rule for a call by name; a name this architecture does not have is skipped.
 static bool allow(scmp_filter_ctx filter, const char* name, unsigned conditions = 0,
@@ -93,7 +117,7 @@ static bool addRules(scmp_filter_ctx filter) {
   bool ok = allowAll(filter, {"read", "readv", "pread64", "lseek", "close", "fstat", "newfstatat", "statx", "stat",
                               "lstat", "brk", "munmap", "mremap", "madvise", "futex", "clock_gettime",
                               "gettimeofday", "getpid", "gettid", "readlink", "readlinkat", "rt_sigprocmask", "rt_sigaction", "rt_sigreturn",
-                              "sigaltstack", "getrlimit", "sysinfo", "sched_yield", "exit", "exit_group"});
+                              "sigaltstack", "getrlimit", "sysinfo", "sched_yield", "poll", "ppoll", "exit", "exit_group"});
   ok = ok && allow(filter, "open", 1, openForReading) && allow(filter, "openat", 1, openatForReading);
   ok = ok && allow(filter, "mmap", 1, notExecutable) && allow(filter, "mprotect", 1, notExecutable);
   // An abort signals the process itself.
@@ -144,6 +168,14 @@ static bool loadFilter() {
 }
 
 bool confineDecodingChild(int channel, const ofDecodeLimits& limits) {
-  return gatherDescriptors(channel) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         setLimits(limits) && loadFilter();
+  if (!gatherDescriptors(channel) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps()) return false;
+  const size_t startingAddressSpace = prepareHeap(limits.memoryBytes);
+  return limitChild(0, limits, startingAddressSpace, 0) && loadFilter();
+}
+
+bool confineStandbyChild(int channel, int requests, size_t readyBytes, size_t& startingAddressSpace) {
+  if (!gatherDescriptors(channel, requests) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps())
+    return false;
+  startingAddressSpace = prepareStandbyHeap(readyBytes);
+  return loadFilter();
 }

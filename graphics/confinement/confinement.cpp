@@ -6,8 +6,53 @@
 #include "heifLibrary.h"
 #include "pictureDecoding.h"
 #include "pictureLimits.h"
+#include "standbyChild.h"
 
+#include <cstdint>
 #include <cstring>
+
+// A decode request as a standby receives it: its fields, then the path.
+struct DecodeRequestHead {
+  int32_t format;
+  int32_t largestTextureSide;  // 0: drawn without a texture
+  uint8_t rectangleTextures;
+  uint8_t upright;
+};
+
+static std::string encode(const DecodeRequest& request) {
+  DecodeRequestHead head = {};
+  head.format = int32_t(request.format);
+  head.largestTextureSide = request.textures != nullptr ? request.textures->largestSide : 0;
+  head.rectangleTextures = request.textures != nullptr && request.textures->rectangle;
+  head.upright = request.upright;
+  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + request.path;
+}
+
+// The decode, as a standby runs it on a request from encode.
+static ofDecodeEnd decodeRequested(const std::string& request, ChildOutlet& outlet) {
+  DecodeRequestHead head;
+  if (request.size() <= sizeof head) return ofDecodeEnd::refused;
+  memcpy(&head, request.data(), sizeof head);
+  ofTextureLimit textures;
+  textures.largestSide = head.largestTextureSide;
+  textures.rectangle = head.rectangleTextures != 0;
+  return decodePictureInto(request.substr(sizeof head), FREE_IMAGE_FORMAT(head.format),
+                           head.largestTextureSide > 0 ? &textures : nullptr, head.upright != 0, outlet);
+}
+
+// The decoding child forked ahead of each load, and the memory it makes ready: what the
+// last sized picture's load held at its peak. The first standby is forked for the first
+// load, whose own size sets it; a picture whose size is known only once decoded leaves it.
+static ChildStandby decodingStandby(decodeRequested);
+static size_t lastFootprint = 0;
+
+bool endDecodingStandby() {
+  return decodingStandby.end();
+}
+
+pid_t waitingDecodingStandby() {
+  return decodingStandby.waiting();
+}
 
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   // The child's pixels arrive in a buffer of their own, so that a decode that fails half
@@ -17,12 +62,20 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   inlet.destination = [&](int w, int h, int bitsPerPixel) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
-  const ChildWork decode = [&](ChildOutlet& outlet) {
-    return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet);
-  };
-  // libheif is loaded only into a child that decodes a HEIF file, before it confines itself.
-  const ofDecodeReport report = runInChild(decode, pictureDecodeLimits(request.shape, request.availableBytes), inlet,
-                                           request.format == heifFormat() ? loadHeifLibrary : nullptr);
+  const ofDecodeLimits limits = pictureDecodeLimits(request.shape, request.availableBytes);
+  ofDecodeReport report;
+  if (request.format == heifFormat()) {
+    // libheif is loaded only into a child that decodes a HEIF file, before it confines
+    // itself: a fresh child, and the standby's memory is given back for it.
+    endDecodingStandby();
+    const ChildWork decode = [&](ChildOutlet& outlet) {
+      return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet);
+    };
+    report = runInChild(decode, limits, inlet, loadHeifLibrary);
+  } else {
+    if (request.shape != nullptr) lastFootprint = loadPeakBytes(*request.shape);
+    report = decodingStandby.run(encode(request), limits, inlet, lastFootprint);
+  }
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);
     return report;

@@ -11,6 +11,8 @@
 
 #include <FreeImage.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -34,9 +36,17 @@ struct HeaderRequest {
   bool (*readInTheProgram)(FREE_IMAGE_FORMAT) = nullptr;
 };
 
-// Decodes in a confined child. The pixels come into `into` only when the report says
+// Decodes in a confined child: one forked and confined ahead of the load, which waits for
+// it (a standby), or, for a HEIF file, one forked for it. The pixels come into `into` only when the report says
 // decoded, keeping its buffer when size and depth match; any other end leaves it as it was.
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
+
+// Ends the decoding standby, giving back the memory it holds ready for the next picture;
+// false when none waits. The next decode forks one again.
+bool endDecodingStandby();
+
+// The decoding standby's pid; 0 when none waits.
+pid_t waitingDecodingStandby();
 
 // Identifies or reads a header in a confined child. A child that crashed, hung, ran away or
 // told what no file is leaves the format by name (or as given) and the header refused:

@@ -75,16 +75,49 @@ void ofPreparePictureMemory() {
   ofReleaseFreedMemory();
 }
 
-size_t ofPrepareChildPictureHeap(size_t memoryBytes) {
+// Gives back the free top a child inherited and says the address space it holds then.
+static size_t dropInheritedTop() {
   malloc_trim(0);
-  const size_t startingAddressSpace = ofReadProcessMemory().addressSpace;
+  return ofReadProcessMemory().addressSpace;
+}
+
+size_t ofPrepareChildPictureHeap(size_t memoryBytes) {
+  const size_t startingAddressSpace = dropInheritedTop();
+  ofFitChildPictureHeap(memoryBytes);
+  return startingAddressSpace;
+}
+
+// Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
+// later), else a write to each page.
+static void faultIn(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  volatile char* page = static_cast<char*>(block);
+  for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
+}
+
+size_t ofPrepareStandbyPictureHeap(size_t readyBytes) {
+  const size_t startingAddressSpace = dropInheritedTop();
+  readyBytes = std::min(readyBytes, OF_PICTURE_HEAP_BYTES);
+  if (void* block = readyBytes > 0 ? malloc(readyBytes) : nullptr) {
+    ofPreferHugePages(block, readyBytes);
+    faultIn(block, readyBytes);
+    free(block);
+  }
+  return startingAddressSpace;
+}
+
+void ofFitChildPictureHeap(size_t memoryBytes) {
   // The decode's memory, within the limit, taken as the program takes its own: from a heap
   // top marked for huge pages (a page fault costs per page, and a decoder touches its
-  // bitmap whole). A huge page of the limit is left for what the decoder holds beside
-  // the heap's top.
+  // bitmap whole).
   const size_t hugePage = ofHugePageBytes();
-  if (memoryBytes > 2 * hugePage) reserveHugePageHeap(std::min(memoryBytes - hugePage, OF_PICTURE_HEAP_BYTES));
-  return startingAddressSpace;
+  const size_t reservation = memoryBytes > 2 * hugePage ? std::min(memoryBytes - hugePage, OF_PICTURE_HEAP_BYTES) : 0;
+  if (mallinfo2().keepcost < reservation)
+    reserveHugePageHeap(reservation);
+  else
+    malloc_trim(reservation);
 }
 
 void ofReleaseFreedMemory() {

@@ -62,8 +62,20 @@ void ofPreparePictureMemory();
 // cannot be read). The free top of the heap it inherited (kept there for the program's
 // next picture) goes back first, so that the decode cannot use it uncounted; then the
 // child's own reservation, of what the picture may take and no more than the program's,
-// is made and marked for huge pages. A picture too small to fill two huge pages gets none.
+// is made and marked for huge pages (ofFitChildPictureHeap).
 size_t ofPrepareChildPictureHeap(size_t memoryBytes);
+
+// Sets up the heap of a standby, a child that waits for a picture not yet known: the
+// inherited free top goes back as above, the address space is read then and said, and
+// readyBytes (at most the program's reservation) are reserved, marked for huge pages and
+// faulted in, so that the decode that comes does not wait for its memory's first touch.
+size_t ofPrepareStandbyPictureHeap(size_t readyBytes);
+
+// Makes a child's reservation that of a picture of up to memoryBytes: grown to it (marked
+// for huge pages) or shrunk to it, never more than the limit leaves room for. A huge page
+// of the limit is left for what the decoder holds beside the heap's top; a picture too
+// small to fill two huge pages gets no reservation.
+void ofFitChildPictureHeap(size_t memoryBytes);
 
 // Asks the kernel to back the whole huge pages inside a block with huge pages.
 void ofPreferHugePages(void* block, size_t bytes);
