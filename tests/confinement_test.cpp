@@ -8,11 +8,14 @@
 #include "confinement/confinement.h"
 #include "confinement/pictureDecoding.h"
 #include "confinement/pictureLimits.h"
+#include "confinement/standbyChild.h"
 #include "inspectable_image.h"
 #include "ofImage.h"
 #include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 #include "picture_files.h"
+#include "polling.h"
+#include "process_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,31 +63,51 @@ static size_t residentBytes() {
   return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
-// The pids of this process's children, running or ended.
-static std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* processes = opendir("/proc");
-  while (dirent* entry = processes != nullptr ? readdir(processes) : nullptr) {
-    const pid_t pid = pid_t(atoi(entry->d_name));
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (pid <= 0 || !std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    char state;
-    pid_t ppid = 0;
-    if (fields >> state >> ppid && ppid == parent) children.push_back(pid);
-  }
-  if (processes != nullptr) closedir(processes);
-  return children;
+struct Attempt {
+  const char* name;
+  std::function<void()> run;
+};
+
+void PrintTo(const Attempt& attempt, std::ostream* out) {
+  *out << attempt.name;
 }
 
-// True when this process has no child, ended or running, but the decoding standby that
-// waits for the next load.
+// Where an attempt runs: in a child forked for it, or in a standby forked and confined
+// before it had any work.
+enum class Through { freshChild, standby };
+
+std::string nameOf(Through through) {
+  return through == Through::freshChild ? "InAFreshChild" : "InAStandby";
+}
+
+// Every attempt the tables below make, by name: a standby was forked before its work was
+// known, so it finds the attempt by the name it is sent.
+static std::vector<Attempt>& attempts() {
+  static std::vector<Attempt> all;
+  return all;
+}
+
+// A table whose attempts a standby can find by name.
+template <typename Entry>
+static std::vector<Entry> known(const std::vector<Entry>& table) {
+  for (const Entry& entry : table) attempts().push_back(Attempt{entry.name, entry.run});
+  return table;
+}
+
+static ofDecodeEnd attemptNamed(const std::string& name, ChildOutlet&) {
+  for (const Attempt& attempt : attempts())
+    if (name == attempt.name) attempt.run();
+  return ofDecodeEnd::refused;
+}
+
+static ChildStandby attemptStandby(attemptNamed);
+
+// True when this process has no child, ended or running, but the standbys that wait for
+// the next load or attempt.
 static bool noChildLeft() {
-  const pid_t standby = waitingDecodingStandby();
+  const pid_t standbys[] = {waitingDecodingStandby(), attemptStandby.waiting()};
   for (const pid_t child : childrenOf(getpid()))
-    if (child != standby) return false;
+    if (std::find(std::begin(standbys), std::end(standbys), child) == std::end(standbys)) return false;
   return true;
 }
 
@@ -218,32 +241,29 @@ static ofDecodeLimits testLimits(double seconds = 10) {
   return limits;
 }
 
-// Work for a child that does one thing and, if it comes back, says it decoded nothing.
-static ofDecodeReport attemptInChild(const std::function<void()> attempt, double seconds = 10) {
+// Runs one attempt in a child that, if it comes back, says it decoded nothing.
+static ofDecodeReport attemptInChild(const Attempt& attempt, Through through, double seconds = 10) {
   Received received;
+  if (through == Through::standby) return attemptStandby.run(attempt.name, testLimits(seconds), received.inlet(), 0);
   return runInChild(
       [&](ChildOutlet&) {
-        attempt();
+        attempt.run();
         return ofDecodeEnd::refused;
       },
       testLimits(seconds), received.inlet());
 }
 
-struct Attempt {
-  const char* name;
-  std::function<void()> run;
-};
-
-void PrintTo(const Attempt& attempt, std::ostream* out) {
-  *out << attempt.name;
+static ofDecodeReport attemptInChild(const std::function<void()>& run, double seconds = 10) {
+  return attemptInChild(Attempt{"", run}, Through::freshChild, seconds);
 }
 
-class OutsideTheAllowList : public ::testing::TestWithParam<Attempt> {};
+class OutsideTheAllowList : public ::testing::TestWithParam<std::tuple<Through, Attempt>> {};
 
 // A child that tries anything beyond reading, mapping, writing to its parent and exiting
-// is killed for it (SIGSYS), and the parent hears of it.
+// is killed for it (SIGSYS), and the parent hears of it: a standby as much as a child
+// forked for its work.
 TEST_P(OutsideTheAllowList, KillsTheChild) {
-  const ofDecodeReport report = attemptInChild(GetParam().run);
+  const ofDecodeReport report = attemptInChild(std::get<1>(GetParam()), std::get<0>(GetParam()));
   EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
   EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
@@ -251,10 +271,7 @@ TEST_P(OutsideTheAllowList, KillsTheChild) {
 
 static const std::string scratchFile = testing::TempDir() + "vitrine-confinement-written";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OutsideTheAllowList,
-    ::testing::Values(
-        Attempt{"OpenAFileForWriting", [] { open(scratchFile.c_str(), O_WRONLY | O_CREAT, 0644); }},
+static const std::vector<Attempt> forbiddenAttempts = known<Attempt>({Attempt{"OpenAFileForWriting", [] { open(scratchFile.c_str(), O_WRONLY | O_CREAT, 0644); }},
         Attempt{"OpenAFileForReadingAndWriting", [] { open("/dev/null", O_RDWR); }},
         Attempt{"MakeASocket", [] { socket(AF_UNIX, SOCK_STREAM, 0); }},
         Attempt{"RunAProgram", [] {
@@ -269,8 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   const rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
                   setrlimit(RLIMIT_CPU, &none);
-                }}),
-    [](const ::testing::TestParamInfo<Attempt>& info) { return std::string(info.param.name); });
+                }}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutsideTheAllowList,
+    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::ValuesIn(forbiddenAttempts)),
+    [](const ::testing::TestParamInfo<std::tuple<Through, Attempt>>& info) {
+      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
+    });
 
 TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
   Received pixels;
@@ -329,22 +352,20 @@ void PrintTo(const Misbehaviour& misbehaviour, std::ostream* out) {
   *out << misbehaviour.name;
 }
 
-class MisbehavingChild : public ::testing::TestWithParam<Misbehaviour> {};
+class MisbehavingChild : public ::testing::TestWithParam<std::tuple<Through, Misbehaviour>> {};
 
 TEST_P(MisbehavingChild, EndsAsAFailedDecodeThatSaysWhy) {
-  const Misbehaviour& m = GetParam();
+  const Misbehaviour& m = std::get<1>(GetParam());
   const auto start = std::chrono::steady_clock::now();
-  const ofDecodeReport report = attemptInChild(m.run, 2);
+  const ofDecodeReport report = attemptInChild(Attempt{m.name, m.run}, std::get<0>(GetParam()), 2);
   EXPECT_LT(secondsSince(start), 2 + 5.0);
   EXPECT_EQ(report.end, m.end) << ofDescribeDecode(report);
   EXPECT_EQ(ofDescribeDecode(report).rfind(m.words, 0), 0u) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MisbehavingChild,
-    ::testing::Values(
-        Misbehaviour{"Crashes", [] { kill(getpid(), SIGSEGV); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
+static const std::vector<Misbehaviour> misbehaviours = known<Misbehaviour>({
+Misbehaviour{"Crashes", [] { kill(getpid(), SIGSEGV); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
         Misbehaviour{"Aborts", [] { abort(); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
         Misbehaviour{"Spins",
                      [] {
@@ -367,8 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                      },
                      ofDecodeEnd::outOfMemory, "the decoder needed more than 67 MB"},
-        Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}),
-    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
+        Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MisbehavingChild,
+    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::ValuesIn(misbehaviours)),
+    [](const ::testing::TestParamInfo<std::tuple<Through, Misbehaviour>>& info) {
+      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
+    });
 
 // A child that claims a picture larger than its memory could hold (a decoder gone wrong
 // may say anything) is refused before the parent allocates for it.

@@ -133,6 +133,12 @@ TEST(Escape, ReachesTheApplicationAndTheChannelThenEndsWithStatusZero) {
   EXPECT_EQ(run.output.find("keyReleased"), std::string::npos);
 }
 
+TEST(Decoding, AProgramThatLoadsNoPictureStartsNoChild) {
+  const ChildResult run = runScenario({"no-pictures"});
+  ASSERT_TRUE(run.exited) << run.errors;
+  EXPECT_TRUE(containsInOrder(linesOf(run.output), {"children 0"})) << run.output;
+}
+
 TEST(GameMode, AnUnavailableFormatIsReportedAndEveryFullscreenSwitchRefused) {
   // The virtual screen offers no 32-bit 60 Hz mode; GLUT then enters game mode as it can.
   const ChildResult run = runScenario({"game-mode"});

@@ -11,6 +11,7 @@
 #include "ofGraphics.h"
 #include "ofImage.h"
 #include "ofUtils.h"
+#include "process_tree.h"
 
 #include <GL/freeglut.h>
 #include <Poco/Delegate.h>
@@ -156,6 +157,24 @@ static int inputScenario() {
   return 3;
 }
 
+// A program that draws its frames and an image it never loads, then says how many
+// children it has: a decoding child is for loading a picture, and none was asked for.
+static int noPicturesScenario() {
+  openWindow();
+  struct NeverLoads : ofBaseApp {
+    ofImage never;
+    int frames = 0;
+    void draw() override {
+      never.draw(0, 0);
+      if (++frames < 5) return;
+      say("children %zu", childrenOf(getpid()).size());
+      ::exit(0);
+    }
+  };
+  ofRunApp(new NeverLoads);
+  return 3;
+}
+
 int main(int argc, char** argv) {
   // The decoder's start and shutdown are reported as they happen.
   freeImageCalls().report = [](const char* what) { say("%s", what); };
@@ -166,6 +185,7 @@ int main(int argc, char** argv) {
   if (scenario == "escape") return escapeScenario();
   if (scenario == "game-mode") return gameModeScenario();
   if (scenario == "input") return inputScenario();
+  if (scenario == "no-pictures") return noPicturesScenario();
   fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;
 }
