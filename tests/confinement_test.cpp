@@ -141,17 +141,30 @@ static const std::vector<ofDecodeEnd> endedByALimit = {ofDecodeEnd::timedOut, of
 static const std::vector<ofDecodeEnd> endedByALimitOrRefused = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory,
                                                                 ofDecodeEnd::refused};
 
+// A standby that decodes the file its request names, "format:path".
+static ofDecodeEnd decodeNamedFile(const std::string& request, ChildOutlet& outlet) {
+  const size_t colon = request.find(':');
+  return decodePictureInto(request.substr(colon + 1), FREE_IMAGE_FORMAT(atoi(request.c_str())), nullptr, true, outlet);
+}
+
+static ChildStandby decodingTestStandby(decodeNamedFile);
+
 // Decodes a file in a confined child as a load does, within the limits given, past the
-// checks a load makes first. pix is filled only when the decode ends decoded.
-static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix) {
+// checks a load makes first: in a child forked for it or in a standby. pix is filled only
+// when the decode ends decoded.
+static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix,
+                                          Through through = Through::freshChild) {
   const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
   ofPixels received;
   ChildInlet inlet;
   inlet.destination = [&](int w, int h, int bits) {
     return ofAllocatePixels(received, w, h, bits) ? received.pixels : nullptr;
   };
-  const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, true, outlet); }, limits, inlet);
+  const ofDecodeReport report =
+      through == Through::standby
+          ? decodingTestStandby.run(std::to_string(int(format)) + ":" + path, limits, inlet, 0)
+          : runInChild([&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, true, outlet); },
+                       limits, inlet);
   if (report.end == ofDecodeEnd::decoded)
     pix = received;
   else
@@ -159,13 +172,15 @@ static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecod
   return report;
 }
 
-class DecoderFaults : public ::testing::TestWithParam<DecoderFault> {};
+class DecoderFaults : public ::testing::TestWithParam<std::tuple<Through, DecoderFault>> {};
 
-// Each fault ends the child within its deadline and is a load that failed: nothing
-// changes in the image or the program, nothing is left behind, and a good load right
-// after works.
+// Each fault ends the child, forked for it or a standby, within its deadline and is a load
+// that failed: nothing changes in the image or the program, nothing is left behind but a
+// standby for the next decode, and a good load right after works.
 TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
-  const DecoderFault& fault = GetParam();
+  const DecoderFault& fault = std::get<1>(GetParam());
+  const Through through = std::get<0>(GetParam());
+  decodingTestStandby.end();
   InspectableImage image;
   image.setUseTexture(false);
   ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
@@ -178,7 +193,7 @@ TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
   limits.seconds = 3;
   const auto start = std::chrono::steady_clock::now();
   ofPixels pixels;
-  const ofDecodeReport report = decodePastTheChecks(fixture(fault.file), limits, pixels);
+  const ofDecodeReport report = decodePastTheChecks(fixture(fault.file), limits, pixels, through);
   const double seconds = secondsSince(start);
 
   std::cout << fault.name << ": " << ofDescribeDecode(report) << " after " << seconds << " s" << std::endl;
@@ -186,7 +201,8 @@ TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
   EXPECT_EQ(pixels.bAllocated, report.end == ofDecodeEnd::decoded);
   EXPECT_LT(seconds, limits.seconds + 5) << "the parent waited past the child's deadline";
   EXPECT_LT(residentBytes(), residentBefore + (size_t(16) << 20)) << "the decoder's memory reached the program";
-  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor or the shared memory was left open";
+  decodingTestStandby.end();
+  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor was left open";
   EXPECT_TRUE(noChildLeft());
   EXPECT_EQ(image.bytes(), before);
   if (pixels.bAllocated) delete[] pixels.pixels;
@@ -197,7 +213,7 @@ TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecoderFaults,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::Values(
         // FreeImage's PICT reader writes past its row buffer on these: the allocator
         // aborts on the heap it finds broken, or the write faults.
         DecoderFault{"WritesPastItsBuffer", "hostile/pict-row-longer-than-its-row.pict", heapOverflowEnds},
@@ -209,8 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", endedByALimit},
         // It allocates for what these declare, gigabytes, or gives up on them.
         DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif", endedByALimitOrRefused},
-        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png", endedByALimitOrRefused}),
-    [](const ::testing::TestParamInfo<DecoderFault>& info) { return std::string(info.param.name); });
+        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png", endedByALimitOrRefused})),
+    [](const ::testing::TestParamInfo<std::tuple<Through, DecoderFault>>& info) {
+      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
+    });
 
 // ---------------------------------------------------------------- the confinement itself
 
@@ -742,6 +760,112 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
       EXPECT_EQ(answer[0], 0) << "the parent took an answer it did not ask for";
     }
   }
+}
+
+// ---------------------------------------------------------------- the standby
+
+// A standby is confined (no new privileges, its filter loaded) before any work reaches it;
+// the tables above show what its filter and limits then stop.
+TEST(Standby, IsConfinedBeforeItIsHandedAnyWork) {
+  attemptStandby.end();
+  Received received;
+  // The first run forks a standby for its work and, while it works, the next.
+  ASSERT_EQ(attemptStandby.run("nothing", testLimits(), received.inlet(), 0).end, ofDecodeEnd::refused);
+  const pid_t waiting = attemptStandby.waiting();
+  ASSERT_NE(waiting, 0);
+  EXPECT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }))
+      << "the waiting standby has no filter: " << statusLine(waiting, "Seccomp");
+  EXPECT_EQ(statusLine(waiting, "NoNewPrivs"), "NoNewPrivs:\t1");
+  EXPECT_EQ(attemptStandby.waiting(), waiting) << "it was handed no work";
+}
+
+// A descriptor the program opens, in the number range a standby never uses.
+static int programFile = -1;
+
+static const std::vector<Attempt> standbyAttempts = known<Attempt>({
+    Attempt{"HoldsTheProgramsFile", [] {
+              if (fcntl(programFile, F_GETFD) >= 0) _exit(3);
+            }},
+});
+
+// A standby forked while the program holds a file keeps none of it.
+TEST(Standby, KeepsNoneOfTheProgramsDescriptors) {
+  attemptStandby.end();
+  const int opened = open("/etc/hostname", O_RDONLY);
+  programFile = fcntl(opened, F_DUPFD, 100);
+  close(opened);
+  ASSERT_GE(programFile, 100);
+  Received received;
+  const ofDecodeReport report = attemptStandby.run("HoldsTheProgramsFile", testLimits(), received.inlet(), 0);
+  close(programFile);
+  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report) << ": the standby held the program's file";
+}
+
+// Work that sends the pid of the process that does it, as a picture of four grey pixels.
+static ofDecodeEnd sendOwnPid(const std::string&, ChildOutlet& outlet) {
+  unsigned char* bytes = outlet.reserve(int(sizeof(pid_t)), 1, 8);
+  if (bytes == nullptr) return ofDecodeEnd::refused;
+  const pid_t self = getpid();
+  memcpy(bytes, &self, sizeof self);
+  return ofDecodeEnd::decoded;
+}
+
+// The work is done by the standby that was waiting for it, and another waits after.
+TEST(Standby, TheWaitingStandbyDoesTheWorkAndTheNextWaits) {
+  ChildStandby standby(sendOwnPid);
+  Received first, second;
+  ASSERT_EQ(standby.run("", testLimits(), first.inlet(), 0).end, ofDecodeEnd::decoded);
+  const pid_t waiting = standby.waiting();
+  ASSERT_NE(waiting, 0);
+  const ofDecodeReport report = standby.run("", testLimits(), second.inlet(), 0);
+  ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+  pid_t worker = 0;
+  memcpy(&worker, second.bytes.data(), sizeof worker);
+  EXPECT_EQ(worker, waiting);
+  EXPECT_NE(standby.waiting(), 0);
+  EXPECT_NE(standby.waiting(), waiting);
+  const std::vector<pid_t> children = childrenOf(getpid());
+  EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0) << "the standby that worked was not reaped";
+  EXPECT_TRUE(standby.end());
+  EXPECT_EQ(standby.waiting(), 0);
+}
+
+// A load is decoded by the standby that waited for it: the one waiting before is gone after,
+// and another waits.
+TEST(Standby, EachLoadTakesTheWaitingStandby) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  const pid_t waiting = waitingDecodingStandby();
+  ASSERT_NE(waiting, 0);
+  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
+  EXPECT_NE(waitingDecodingStandby(), 0);
+  EXPECT_NE(waitingDecodingStandby(), waiting);
+  const std::vector<pid_t> children = childrenOf(getpid());
+  EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0);
+}
+
+// The memory a standby makes ready is faulted in while it waits, and given back when no
+// work comes for a while.
+TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a standby makes none ready";
+#endif
+  attemptStandby.end();
+  const size_t ready = size_t(64) << 20;
+  Received received;
+  attemptStandby.run("nothing", testLimits(), received.inlet(), ready);
+  const pid_t waiting = attemptStandby.waiting();
+  ASSERT_NE(waiting, 0);
+  size_t most = 0, now = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = residentBytesOf(waiting);
+        most = std::max(most, now);
+        return now > 0 && most >= now + ready - (size_t(8) << 20);
+      },
+      eventDeadlineSeconds, 5))
+      << "resident at most " << most << " bytes, now " << now;
 }
 
 // ---------------------------------------------------------------- agreement

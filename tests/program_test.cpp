@@ -2,11 +2,18 @@
 // user meets it.
 
 #include "child_process.h"
+#include "polling.h"
+#include "process_tree.h"
 #include "viewer_show.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -172,3 +179,70 @@ TEST(Program, AMissingPictureKeepsTheCycleAtThreeSteps) {
       "show-without-vistal2");
   expectEndedCleanly(run);
 }
+
+// How the program is ended, with its pid.
+struct Ending {
+  const char* name;
+  std::function<void(int pid)> end;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+// While it lives, this process takes in the orphans of its descendants, and a crash of its
+// children leaves no core file.
+struct OrphansComeHere {
+  rlimit cores = {};
+  OrphansComeHere() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    getrlimit(RLIMIT_CORE, &cores);
+    const rlimit noCores = {0, cores.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCores);
+  }
+  ~OrphansComeHere() {
+    setrlimit(RLIMIT_CORE, &cores);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+};
+
+class ProgramEnd : public ::testing::TestWithParam<Ending> {};
+
+// However the program ends, the decoding child it keeps waiting for its next picture ends
+// with it: by the program's hand on a clean exit, by the kernel's (its parent-death
+// signal) when the program is killed or crashes. The orphans of the program come to this
+// test, which reaps them, and its process group is empty after.
+TEST_P(ProgramEnd, LeavesNoDecodingChild) {
+  const OrphansComeHere orphans;
+  pid_t program = 0, standby = 0;
+  EXPECT_TRUE(waitForEmptyScreen());
+  ChildOptions options;
+  options.workingDirectory = showStartFolder();
+  options.whileRunning = [&](int pid) {
+    program = pid;
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(waitForPicture(0));
+    // With its three pictures loaded, it holds one child: the standby for the next.
+    ASSERT_TRUE(eventually([&] {
+      const std::vector<pid_t> children = childrenOf(pid);
+      standby = children.size() == 1 ? children[0] : 0;
+      return standby != 0;
+    })) << childrenOf(pid).size() << " children";
+    GetParam().end(pid);
+  };
+  runChild({VITRINE}, options);
+  ASSERT_NE(standby, 0);
+  EXPECT_TRUE(eventually([&] {
+    return waitpid(standby, nullptr, WNOHANG) == standby || (kill(standby, 0) < 0 && errno == ESRCH);
+  })) << "the standby outlived the program";
+  EXPECT_TRUE(eventually([&] { return kill(-program, 0) < 0 && errno == ESRCH; }))
+      << "a process of the program's group is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramEnd,
+    ::testing::Values(Ending{"Escape", [](int) { xdotool(pointerTo(onScreen(512, 384)) + " key Escape"); }},
+                      Ending{"Killed", [](int pid) { kill(pid, SIGKILL); }},
+                      // A fault of its own ends it as this signal does.
+                      Ending{"Crashes", [](int pid) { kill(pid, SIGSEGV); }}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
