@@ -37,8 +37,9 @@ bool writeAll(int fd, const void* data, size_t size) {
 }
 
 // Hands the pages of a block to the channel instead of copying them into it, so the
-// parent's read is the one copy the pixels make. The pipe holds the pages themselves:
-// the child never writes to them again, and they outlive its exit until read.
+// parent's read is the one copy the pixels make. The pipe holds the pages themselves, and
+// they outlive the child's exit until read: the child never writes the bytes it handed
+// over again (the rest of a page it may, where the next rows go).
 static bool spliceAll(int fd, const void* data, size_t size) {
   char* bytes = static_cast<char*>(const_cast<void*>(data));
   while (size > 0) {
@@ -54,23 +55,59 @@ static bool spliceAll(int fd, const void* data, size_t size) {
 
 // ---------------------------------------------------------------- the child's side
 
+unsigned char* ChildOutlet::reserve(int w, int h, int bits) {
+  if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return nullptr;
+  buffer_.reset(new (std::nothrow) unsigned char[size_t(w) * size_t(h) * size_t(bits / 8)]);
+  if (buffer_ == nullptr) return nullptr;
+  width = w;
+  height = h;
+  bitsPerPixel = bits;
+  return buffer_.get();
+}
+
+size_t ChildOutlet::size() const {
+  return size_t(width) * size_t(height) * size_t(bitsPerPixel / 8);
+}
+
+bool ChildOutlet::answer(const void* bytes, size_t size) {
+  if (size > largestAnswer || envelopeSent_) return false;
+  memcpy(answer_, bytes, size);
+  answerSize_ = size;
+  return true;
+}
+
+// The envelope and the answer, once: what tells the parent what follows.
+bool ChildOutlet::sendEnvelope() {
+  if (envelopeSent_) return true;
+  if (answerSize_ == 0 && width == 0) return false;
+  envelopeSent_ = true;
+  const Envelope envelope = {int32_t(answerSize_), width, height, bitsPerPixel};
+  return writeAll(channel_, &envelope, sizeof envelope) && writeAll(channel_, answer_, answerSize_);
+}
+
+bool ChildOutlet::sendSoFar(size_t bytes) {
+  if (channel_ < 0 || bytes <= sent_) return true;
+  if (bytes > size() || !sendEnvelope() || !spliceAll(channel_, buffer_.get() + sent_, bytes - sent_)) return false;
+  sent_ = bytes;
+  return true;
+}
+
+bool ChildOutlet::sendRest() {
+  return sendEnvelope() && sendSoFar(size());
+}
+
+
 void finishChildWork(const ChildWork& work) {
   // A decoder that asks new for more than the limit leaves: new would otherwise throw
   // into C code that cannot take an exception.
   std::set_new_handler([] { _exit(outOfMemoryStatus); });
 
-  ChildOutlet outlet;
+  // The envelope, the answer, then the picture's bytes: the parent reads them straight
+  // into its buffer.
+  ChildOutlet outlet(OF_CHILD_CHANNEL);
   switch (work(outlet)) {
-    case ofDecodeEnd::decoded: {
-      // The envelope, the answer, then the picture's bytes: the parent reads them straight
-      // into its buffer.
-      const Envelope envelope = {int32_t(outlet.answerSize()), outlet.width, outlet.height, outlet.bitsPerPixel};
-      const bool sent = (outlet.answerSize() > 0 || outlet.width > 0) &&
-                        writeAll(OF_CHILD_CHANNEL, &envelope, sizeof envelope) &&
-                        writeAll(OF_CHILD_CHANNEL, outlet.answerBytes(), outlet.answerSize()) &&
-                        spliceAll(OF_CHILD_CHANNEL, outlet.bytes(), outlet.size());
-      _exit(sent ? decodedStatus : refusedStatus);
-    }
+    case ofDecodeEnd::decoded:
+      _exit(outlet.sendRest() ? decodedStatus : refusedStatus);
     case ofDecodeEnd::outOfMemory:
       _exit(outOfMemoryStatus);
     default:

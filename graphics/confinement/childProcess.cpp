@@ -8,29 +8,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <new>
-
-unsigned char* ChildOutlet::reserve(int w, int h, int bits) {
-  if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32)) return nullptr;
-  buffer_.reset(new (std::nothrow) unsigned char[size_t(w) * size_t(h) * size_t(bits / 8)]);
-  if (buffer_ == nullptr) return nullptr;
-  width = w;
-  height = h;
-  bitsPerPixel = bits;
-  return buffer_.get();
-}
-
-size_t ChildOutlet::size() const {
-  return size_t(width) * size_t(height) * size_t(bitsPerPixel / 8);
-}
-
-bool ChildOutlet::answer(const void* bytes, size_t size) {
-  if (size > largestAnswer) return false;
-  memcpy(answer_, bytes, size);
-  answerSize_ = size;
-  return true;
-}
 
 // The fresh child: dies with the program, however the program ends; runs its preparation,
 // confines itself, then does the work.

@@ -91,6 +91,41 @@ static void copyTurned(FIBITMAP* bitmap, unsigned orientation, unsigned char* ou
   }
 }
 
+// A row of pixels as FreeImage keeps them made as the pixel record keeps them: red before
+// blue, and a falling grey ramp (minimum is white) turned the right way round.
+static void toShownBytes(unsigned char* row, int w, int bitsPerPixel, bool invertedGrey) {
+  if (bitsPerPixel == 8) {
+    if (invertedGrey)
+      for (int x = 0; x < w; x++) row[x] = 255 - row[x];
+    return;
+  }
+  // The row seen as a pixel record of one row, owned by the outlet.
+  ofPixels line;
+  line.pixels = row;
+  line.width = w;
+  line.height = 1;
+  line.bitsPerPixel = bitsPerPixel;
+  ofSwapRgb(line);
+}
+
+// Copies an upright bitmap's rows into out top row first (FreeImage keeps them bottom
+// first), each made as shown while it is in the cache, and sends each stretch of a
+// megabyte of rows as it is done: the parent takes it in while the next is made. False
+// when the channel failed.
+static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, unsigned char* out, ChildOutlet& outlet) {
+  const int w = int(FreeImage_GetWidth(bitmap)), h = int(FreeImage_GetHeight(bitmap));
+  const int bitsPerPixel = int(FreeImage_GetBPP(bitmap));
+  const size_t rowBytes = size_t(w) * size_t(bitsPerPixel / 8);
+  const size_t rowsASend = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+  for (int y = 0; y < h; y++) {
+    unsigned char* row = out + size_t(y) * rowBytes;
+    memcpy(row, FreeImage_GetScanLine(bitmap, h - 1 - y), rowBytes);
+    toShownBytes(row, w, bitsPerPixel, invertedGrey);
+    if ((size_t(y) + 1) % rowsASend == 0 && !outlet.sendSoFar((size_t(y) + 1) * rowBytes)) return false;
+  }
+  return true;
+}
+
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
                               bool upright, ChildOutlet& outlet) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
@@ -119,26 +154,13 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   unsigned char* const pixels = outlet.reserve(w, h, bitsPerPixel);
   if (pixels == nullptr) return ofDecodeEnd::outOfMemory;
 
-  if (decoded.orientation == 1)
-    FreeImage_ConvertToRawBits(pixels, bitmap.get(), w * bytesPerPixel, unsigned(bitsPerPixel), 0xFF0000, 0x00FF00,
-                               0x0000FF, TRUE);
-  else
-    copyTurned(bitmap.get(), decoded.orientation, pixels);
-
-  if (bitsPerPixel == 8) {
-    // A falling grey ramp (minimum is white) stores inverted values; turn them the right way round.
-    if (FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE) {
-      const size_t count = size_t(w) * size_t(h);
-      for (size_t i = 0; i < count; i++) pixels[i] = 255 - pixels[i];
-    }
+  const bool invertedGrey = bitsPerPixel == 8 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE;
+  if (decoded.orientation == 1) {
+    if (!copyUpright(bitmap.get(), invertedGrey, pixels, outlet)) return ofDecodeEnd::refused;
   } else {
-    // The outlet's buffer seen as a pixel record, owned by the outlet.
-    ofPixels reserved;
-    reserved.pixels = pixels;
-    reserved.width = w;
-    reserved.height = h;
-    reserved.bitsPerPixel = bitsPerPixel;
-    ofSwapRgb(reserved);
+    copyTurned(bitmap.get(), decoded.orientation, pixels);
+    const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
+    for (int y = 0; y < h; y++) toShownBytes(pixels + size_t(y) * rowBytes, w, bitsPerPixel, invertedGrey);
   }
   return ofDecodeEnd::decoded;
 }

@@ -149,9 +149,12 @@ ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimit
     endChild(taken);
     return runInChild(inAFreshChild, limits, inlet);
   }
-  // The next standby gets ready while this one works.
+  const ofDecodeReport report = awaitChild(taken.pid, taken.processFd.fd, taken.channel.fd, limits, inlet, start);
+  // The next standby gets ready while the program goes on with this picture: forked
+  // while this one decoded, it would fault its memory in beside the decoder, on a
+  // machine of two cores the decode's own.
   startStandby(readyBytes);
-  return awaitChild(taken.pid, taken.processFd.fd, taken.channel.fd, limits, inlet, start);
+  return report;
 }
 
 bool ChildStandby::end() {

@@ -26,7 +26,7 @@ public:
 
   // Runs the work on request, within limits, in the waiting standby (forked now when none
   // waits), and returns as runInChild does, once it has ended. The next standby is forked
-  // as soon as this one has its work, its heap made ready for a picture of readyBytes.
+  // then, its heap made ready for a picture of readyBytes.
   // Where a standby cannot take the work, a fresh child does it.
   ofDecodeReport run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet,
                      size_t readyBytes);
