@@ -69,17 +69,19 @@ bool limitChild(pid_t pid, const ofDecodeLimits& limits, size_t startingAddressS
 #endif
 }
 
-// The heap made ready for a decode of up to memoryBytes, or, in a standby, with readyBytes
-// faulted in: each says the address space the child held before, which its limit counts
+// The heap made ready for a decode of up to memoryBytes, or a standby's with what it
+// inherited given back: each says the address space the child held before, which its limit counts
 // from. Under AddressSanitizer the heap is the sanitizer's, left as it is, and no
 // address-space limit is set.
 #if defined(OF_ADDRESS_SANITIZER)
 static size_t prepareHeap(size_t) { return 0; }
-static size_t prepareStandbyHeap(size_t) { return 0; }
+static size_t prepareStandbyHeap() { return 0; }
+void makeStandbyHeapReady(size_t) {}
 void fitStandbyHeap(size_t) {}
 #else
 static size_t prepareHeap(size_t memoryBytes) { return ofPrepareChildPictureHeap(memoryBytes); }
-static size_t prepareStandbyHeap(size_t readyBytes) { return ofPrepareStandbyPictureHeap(readyBytes); }
+static size_t prepareStandbyHeap() { return ofPrepareStandbyPictureHeap(); }
+void makeStandbyHeapReady(size_t readyBytes) { ofMakeStandbyPictureHeapReady(readyBytes); }
 void fitStandbyHeap(size_t memoryBytes) { ofFitChildPictureHeap(memoryBytes); }
 #endif
 
@@ -173,9 +175,9 @@ bool confineDecodingChild(int channel, const ofDecodeLimits& limits) {
   return limitChild(0, limits, startingAddressSpace, 0) && loadFilter();
 }
 
-bool confineStandbyChild(int channel, int requests, size_t readyBytes, size_t& startingAddressSpace) {
+bool confineStandbyChild(int channel, int requests, size_t& startingAddressSpace) {
   if (!gatherDescriptors(channel, requests) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps())
     return false;
-  startingAddressSpace = prepareStandbyHeap(readyBytes);
+  startingAddressSpace = prepareStandbyHeap();
   return loadFilter();
 }

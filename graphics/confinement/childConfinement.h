@@ -27,10 +27,13 @@ bool confineDecodingChild(int channel, const ofDecodeLimits& limits);
 
 // Confines a standby, a child forked before its work is known, as a decoding child but for
 // the limits, which depend on the work: the parent sets them with limitChild when it hands
-// the work over. It keeps its request socket too, and its heap has readyBytes faulted in.
-// Says the address space it held before its heap was made ready, which its limit counts
-// from (0 where that cannot be read).
-bool confineStandbyChild(int channel, int requests, size_t readyBytes, size_t& startingAddressSpace);
+// the work over. It keeps its request socket too. Says the address space it holds then,
+// which its limit counts from (0 where that cannot be read).
+bool confineStandbyChild(int channel, int requests, size_t& startingAddressSpace);
+
+// Faults readyBytes of a standby's heap in, for the decode to come
+// (ofMakeStandbyPictureHeapReady).
+void makeStandbyHeapReady(size_t readyBytes);
 
 // Fits a standby's heap to the work it was handed, a decode of up to memoryBytes: the
 // memory it made ready is kept up to that and no more (ofFitChildPictureHeap).

@@ -12,77 +12,103 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-// What a standby tells its parent once it is confined and ready, before it has seen any
-// work: the address space its memory limit counts from, and the processor time it has
-// used. Its word is taken: it has read nothing from outside yet.
+// What a standby tells its parent once it is confined, before it has seen any work: the
+// address space its memory limit counts from. Its word is taken: it has read nothing from
+// outside yet.
 struct StandbyReady {
   uint64_t startingAddressSpace;
-  double cpuSeconds;
 };
 
-// What comes before a request's bytes: the memory the work may take, which the standby
-// fits its heap to.
-struct RequestHead {
-  uint64_t memoryBytes;
+// What the parent sends a standby: the memory to make ready for the next picture, once the
+// load that forked it is done; then the work, with the memory it may take (which the
+// standby fits its heap to) and the request's bytes.
+enum class Message : uint32_t { makeReady, work };
+
+struct MessageHead {
+  Message kind;
+  uint64_t bytes;  // to make ready, or the work's memory
 };
 
 // How long a standby keeps its memory ready. Loads come back to back while a viewer
-// starts, or as a person turns through pictures; a standby still waiting a second later
-// gives that memory back, so that a viewer showing its pictures holds none it does not use.
-static const int keepReadyMillis = 1000;
+// starts, or as a person turns through pictures; a standby still waiting five seconds
+// later gives that memory back, so that a viewer showing its pictures holds none it does
+// not use.
+static const int keepReadyMillis = 5000;
 
 // ---------------------------------------------------------------- the standby's side
 
-static double processorSeconds() {
-  timespec used = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
-}
-
-// Waits for the work, with the memory ready for a while and then without it. False when
-// the parent ended the standby instead.
-static bool awaitRequest(std::string& request, size_t& memoryBytes) {
-  pollfd wait = {OF_STANDBY_REQUESTS, POLLIN, 0};
-  int ready;
-  do ready = poll(&wait, 1, keepReadyMillis);
-  while (ready < 0 && errno == EINTR);
-  if (ready == 0) ofReleaseFreedMemory();
-  char message[sizeof(RequestHead) + ChildStandby::largestRequest];
+// Receives the parent's next message: its head, and the request's bytes after it. False
+// when the parent ended the standby instead.
+static bool receive(MessageHead& head, std::string& request) {
+  char message[sizeof(MessageHead) + ChildStandby::largestRequest];
   ssize_t n;
   do n = read(OF_STANDBY_REQUESTS, message, sizeof message);
   while (n < 0 && errno == EINTR);
-  if (n < ssize_t(sizeof(RequestHead))) return false;
-  RequestHead head;
+  if (n < ssize_t(sizeof head)) return false;
   memcpy(&head, message, sizeof head);
-  memoryBytes = size_t(head.memoryBytes);
   request.assign(message + sizeof head, size_t(n) - sizeof head);
   return true;
 }
 
-// The standby: dies with the program, however the program ends; confines itself and
-// makes its memory ready, says so, then waits for its one piece of work.
-[[noreturn]] static void runStandby(pid_t parent, int channel, int requests, size_t readyBytes,
-                                    ChildStandby::Work work) {
+// Waits for the work: makes memory ready when asked, and gives it back when the work is
+// long in coming. False when the parent ended the standby instead.
+static bool awaitWork(std::string& request, size_t& memoryBytes) {
+  MessageHead head;
+  for (;;) {
+    pollfd wait = {OF_STANDBY_REQUESTS, POLLIN, 0};
+    int ready;
+    do ready = poll(&wait, 1, keepReadyMillis);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      ofReleaseFreedMemory();
+      continue;
+    }
+    if (!receive(head, request)) return false;
+    if (head.kind == Message::work) break;
+    if (head.kind == Message::makeReady) makeStandbyHeapReady(size_t(head.bytes));
+  }
+  memoryBytes = size_t(head.bytes);
+  return true;
+}
+
+// The standby: dies with the program, however the program ends; confines itself, says so,
+// then waits for its one piece of work.
+[[noreturn]] static void runStandby(pid_t parent, int channel, int requests, ChildStandby::Work work) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(notConfinedStatus);
   size_t startingAddressSpace = 0;
-  if (!confineStandbyChild(channel, requests, readyBytes, startingAddressSpace)) _exit(notConfinedStatus);
-  const StandbyReady ready = {startingAddressSpace, processorSeconds()};
+  if (!confineStandbyChild(channel, requests, startingAddressSpace)) _exit(notConfinedStatus);
+  const StandbyReady ready = {startingAddressSpace};
   if (!writeAll(OF_CHILD_CHANNEL, &ready, sizeof ready)) _exit(notConfinedStatus);
   std::string request;
   size_t memoryBytes = 0;
-  if (!awaitRequest(request, memoryBytes)) _exit(notConfinedStatus);
+  if (!awaitWork(request, memoryBytes)) _exit(notConfinedStatus);
   fitStandbyHeap(memoryBytes);
   finishChildWork([&](ChildOutlet& outlet) { return work(request, outlet); });
 }
 
 // ---------------------------------------------------------------- the parent's side
 
-// Waits until the deadline for the standby's word that it is ready, sets its limits and
+// The processor time a process has used.
+static bool processorSecondsOf(pid_t pid, double& seconds) {
+  clockid_t clock;
+  timespec used = {};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return false;
+  seconds = double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+  return true;
+}
+
+static bool sendMessage(int requests, Message kind, uint64_t bytes, const std::string& request = "") {
+  const MessageHead head = {kind, bytes};
+  std::string message(reinterpret_cast<const char*>(&head), sizeof head);
+  message += request;
+  return send(requests, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+}
+
+// Waits until the deadline for the standby's word that it is confined, sets its limits and
 // sends it the work. False when it ended before, or its limits could not be set.
 static bool handOver(const ForkedChild& standby, int requests, const std::string& request,
                      const ofDecodeLimits& limits, Clock::time_point deadline) {
@@ -99,14 +125,10 @@ static bool handOver(const ForkedChild& standby, int requests, const std::string
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;  // it ended
     if (n > 0) received += size_t(n);
   }
-  if (!std::isfinite(ready.cpuSeconds) || ready.cpuSeconds < 0 ||
-      !limitChild(standby.pid, limits, size_t(ready.startingAddressSpace), ready.cpuSeconds))
-    return false;
-  std::string message(sizeof(RequestHead), '\0');
-  const RequestHead head = {uint64_t(limits.memoryBytes)};
-  memcpy(&message[0], &head, sizeof head);
-  message += request;
-  return send(requests, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+  double cpuSeconds = 0;
+  return processorSecondsOf(standby.pid, cpuSeconds) &&
+         limitChild(standby.pid, limits, size_t(ready.startingAddressSpace), cpuSeconds) &&
+         sendMessage(requests, Message::work, limits.memoryBytes, request);
 }
 
 void ChildStandby::forgetInherited() {
@@ -118,7 +140,7 @@ void ChildStandby::forgetInherited() {
   requests_.reset();
 }
 
-void ChildStandby::startStandby(size_t readyBytes) {
+void ChildStandby::startStandby() {
   if (!prepareDecodingFilter()) return;
   runDecoderWorkersSynchronously();
   int ends[2];
@@ -127,7 +149,7 @@ void ChildStandby::startStandby(size_t readyBytes) {
   const Descriptor theirs(ends[1]);
   const pid_t parent = getpid();
   const Work work = work_;
-  if (!forkWithChannel(standby_, [&](int channel) { runStandby(parent, channel, theirs.fd, readyBytes, work); })) {
+  if (!forkWithChannel(standby_, [&](int channel) { runStandby(parent, channel, theirs.fd, work); })) {
     requests_.reset();
     return;
   }
@@ -140,7 +162,7 @@ ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimit
   const ChildWork inAFreshChild = [&](ChildOutlet& outlet) { return work_(request, outlet); };
   if (request.size() > largestRequest) return runInChild(inAFreshChild, limits, inlet);
   const auto start = Clock::now();
-  if (standby_.pid == 0) startStandby(readyBytes);
+  if (standby_.pid == 0) startStandby();
   ForkedChild taken = std::move(standby_);
   standby_.pid = 0;
   const Descriptor requests(std::move(requests_));
@@ -149,11 +171,12 @@ ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimit
     endChild(taken);
     return runInChild(inAFreshChild, limits, inlet);
   }
+  // The next standby is forked and confines itself while this one decodes; it makes its
+  // memory ready once this one is done, while the program goes on with the picture: on a
+  // machine of two cores, faulting it in beside the decoder would slow the decode.
+  startStandby();
   const ofDecodeReport report = awaitChild(taken.pid, taken.processFd.fd, taken.channel.fd, limits, inlet, start);
-  // The next standby gets ready while the program goes on with this picture: forked
-  // while this one decoded, it would fault its memory in beside the decoder, on a
-  // machine of two cores the decode's own.
-  startStandby(readyBytes);
+  if (standby_.pid != 0) sendMessage(requests_.fd, Message::makeReady, readyBytes);
   return report;
 }
 

@@ -26,7 +26,7 @@ public:
 
   // Runs the work on request, within limits, in the waiting standby (forked now when none
   // waits), and returns as runInChild does, once it has ended. The next standby is forked
-  // then, its heap made ready for a picture of readyBytes.
+  // while it works, and makes readyBytes of memory ready once it is done.
   // Where a standby cannot take the work, a fresh child does it.
   ofDecodeReport run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet,
                      size_t readyBytes);
@@ -39,7 +39,7 @@ public:
 
 private:
   void forgetInherited();
-  void startStandby(size_t readyBytes);
+  void startStandby();
 
   const Work work_;
   ForkedChild standby_;

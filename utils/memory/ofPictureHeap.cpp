@@ -97,15 +97,17 @@ static void faultIn(void* block, size_t bytes) {
   for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
 }
 
-size_t ofPrepareStandbyPictureHeap(size_t readyBytes) {
-  const size_t startingAddressSpace = dropInheritedTop();
+size_t ofPrepareStandbyPictureHeap() {
+  return dropInheritedTop();
+}
+
+void ofMakeStandbyPictureHeapReady(size_t readyBytes) {
   readyBytes = std::min(readyBytes, OF_PICTURE_HEAP_BYTES);
   if (void* block = readyBytes > 0 ? malloc(readyBytes) : nullptr) {
     ofPreferHugePages(block, readyBytes);
     faultIn(block, readyBytes);
     free(block);
   }
-  return startingAddressSpace;
 }
 
 void ofFitChildPictureHeap(size_t memoryBytes) {

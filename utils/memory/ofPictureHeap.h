@@ -66,10 +66,13 @@ void ofPreparePictureMemory();
 size_t ofPrepareChildPictureHeap(size_t memoryBytes);
 
 // Sets up the heap of a standby, a child that waits for a picture not yet known: the
-// inherited free top goes back as above, the address space is read then and said, and
-// readyBytes (at most the program's reservation) are reserved, marked for huge pages and
-// faulted in, so that the decode that comes does not wait for its memory's first touch.
-size_t ofPrepareStandbyPictureHeap(size_t readyBytes);
+// inherited free top goes back as above, and the address space is read then and said.
+size_t ofPrepareStandbyPictureHeap();
+
+// Reserves readyBytes (at most the program's reservation) of a standby's heap, marks them
+// for huge pages and faults them in, so that the decode that comes does not wait for its
+// memory's first touch.
+void ofMakeStandbyPictureHeapReady(size_t readyBytes);
 
 // Makes a child's reservation that of a picture of up to memoryBytes: grown to it (marked
 // for huge pages) or shrunk to it, never more than the limit leaves room for. A huge page
