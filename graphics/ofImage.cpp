@@ -2,6 +2,7 @@
 
 #include "confinement/confinement.h"
 #include "confinement/heifDecoding.h"
+#include "ofAvailableMemory.h"
 #include "ofLibraryShutdown.h"
 #include "ofPictureHeap.h"
 #include "ofUtils.h"
@@ -120,7 +121,11 @@ const ofDecodeReport& ofLastDecode() {
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation) {
   const std::string path = ofToDataPath(fileName, false);
-  const ofPictureCheck check = ofCheckPicture(path, bUseTexture);
+  ofPictureCheck check = ofCheckPicture(path, bUseTexture);
+  // The standby decoder holds memory ready for the next picture, which this load would
+  // decode into: a picture that needs that memory has it back before it is refused.
+  if (check.sized() && check.loadPeakBytes > check.availableBytes && endDecodingStandby())
+    check.availableBytes = ofAvailableMemory();
   if (!check.allowsDecoding()) {
     lastDecode = ofDecodeReport();
     lastDecode.end = ofDecodeEnd::refusedByCheck;

@@ -162,7 +162,7 @@ static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecod
   };
   const ofDecodeReport report =
       through == Through::standby
-          ? decodingTestStandby.run(std::to_string(int(format)) + ":" + path, limits, inlet)
+          ? decodingTestStandby.run(std::to_string(int(format)) + ":" + path, limits, inlet, 0)
           : runInChild([&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, true, outlet); },
                        limits, inlet);
   if (report.end == ofDecodeEnd::decoded)
@@ -262,7 +262,7 @@ static ofDecodeLimits testLimits(double seconds = 10) {
 // Runs one attempt in a child that, if it comes back, says it decoded nothing.
 static ofDecodeReport attemptInChild(const Attempt& attempt, Through through, double seconds = 10) {
   Received received;
-  if (through == Through::standby) return attemptStandby.run(attempt.name, testLimits(seconds), received.inlet());
+  if (through == Through::standby) return attemptStandby.run(attempt.name, testLimits(seconds), received.inlet(), 0);
   return runInChild(
       [&](ChildOutlet&) {
         attempt.run();
@@ -770,7 +770,7 @@ TEST(Standby, IsConfinedBeforeItIsHandedAnyWork) {
   attemptStandby.end();
   Received received;
   // The first run forks a standby for its work and, while it works, the next.
-  ASSERT_EQ(attemptStandby.run("nothing", testLimits(), received.inlet()).end, ofDecodeEnd::refused);
+  ASSERT_EQ(attemptStandby.run("nothing", testLimits(), received.inlet(), 0).end, ofDecodeEnd::refused);
   const pid_t waiting = attemptStandby.waiting();
   ASSERT_NE(waiting, 0);
   EXPECT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }))
@@ -796,7 +796,7 @@ TEST(Standby, KeepsNoneOfTheProgramsDescriptors) {
   close(opened);
   ASSERT_GE(programFile, 100);
   Received received;
-  const ofDecodeReport report = attemptStandby.run("HoldsTheProgramsFile", testLimits(), received.inlet());
+  const ofDecodeReport report = attemptStandby.run("HoldsTheProgramsFile", testLimits(), received.inlet(), 0);
   close(programFile);
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report) << ": the standby held the program's file";
 }
@@ -814,10 +814,10 @@ static ofDecodeEnd sendOwnPid(const std::string&, ChildOutlet& outlet) {
 TEST(Standby, TheWaitingStandbyDoesTheWorkAndTheNextWaits) {
   ChildStandby standby(sendOwnPid);
   Received first, second;
-  ASSERT_EQ(standby.run("", testLimits(), first.inlet()).end, ofDecodeEnd::decoded);
+  ASSERT_EQ(standby.run("", testLimits(), first.inlet(), 0).end, ofDecodeEnd::decoded);
   const pid_t waiting = standby.waiting();
   ASSERT_NE(waiting, 0);
-  const ofDecodeReport report = standby.run("", testLimits(), second.inlet());
+  const ofDecodeReport report = standby.run("", testLimits(), second.inlet(), 0);
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
   pid_t worker = 0;
   memcpy(&worker, second.bytes.data(), sizeof worker);
@@ -843,6 +843,29 @@ TEST(Standby, EachLoadTakesTheWaitingStandby) {
   EXPECT_NE(waitingDecodingStandby(), waiting);
   const std::vector<pid_t> children = childrenOf(getpid());
   EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0);
+}
+
+// The memory a standby makes ready is faulted in while it waits, and given back when no
+// work comes for a while.
+TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a standby makes none ready";
+#endif
+  attemptStandby.end();
+  const size_t ready = size_t(64) << 20;
+  Received received;
+  attemptStandby.run("nothing", testLimits(), received.inlet(), ready);
+  const pid_t waiting = attemptStandby.waiting();
+  ASSERT_NE(waiting, 0);
+  size_t most = 0, now = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = residentBytesOf(waiting);
+        most = std::max(most, now);
+        return now > 0 && most >= now + ready - (size_t(8) << 20);
+      },
+      eventDeadlineSeconds, 5))
+      << "resident at most " << most << " bytes, now " << now;
 }
 
 // ---------------------------------------------------------------- agreement

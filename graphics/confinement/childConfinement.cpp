@@ -76,10 +76,12 @@ bool limitChild(pid_t pid, const ofDecodeLimits& limits, size_t startingAddressS
 #if defined(OF_ADDRESS_SANITIZER)
 static size_t prepareHeap(size_t) { return 0; }
 static size_t prepareStandbyHeap() { return 0; }
+void makeStandbyHeapReady(size_t) {}
 void fitStandbyHeap(size_t) {}
 #else
 static size_t prepareHeap(size_t memoryBytes) { return ofPrepareChildPictureHeap(memoryBytes); }
 static size_t prepareStandbyHeap() { return ofPrepareStandbyPictureHeap(); }
+void makeStandbyHeapReady(size_t readyBytes) { ofMakeStandbyPictureHeapReady(readyBytes); }
 void fitStandbyHeap(size_t memoryBytes) { ofFitChildPictureHeap(memoryBytes); }
 #endif
 
@@ -117,7 +119,7 @@ static bool addRules(scmp_filter_ctx filter) {
   bool ok = allowAll(filter, {"read", "readv", "pread64", "lseek", "close", "fstat", "newfstatat", "statx", "stat",
                               "lstat", "brk", "munmap", "mremap", "madvise", "futex", "clock_gettime",
                               "gettimeofday", "getpid", "gettid", "readlink", "readlinkat", "rt_sigprocmask", "rt_sigaction", "rt_sigreturn",
-                              "sigaltstack", "getrlimit", "sysinfo", "sched_yield", "exit", "exit_group"});
+                              "sigaltstack", "getrlimit", "sysinfo", "sched_yield", "poll", "ppoll", "exit", "exit_group"});
   ok = ok && allow(filter, "open", 1, openForReading) && allow(filter, "openat", 1, openatForReading);
   ok = ok && allow(filter, "mmap", 1, notExecutable) && allow(filter, "mprotect", 1, notExecutable);
   // An abort signals the process itself.

@@ -31,8 +31,12 @@ bool confineDecodingChild(int channel, const ofDecodeLimits& limits);
 // which its limit counts from (0 where that cannot be read).
 bool confineStandbyChild(int channel, int requests, size_t& startingAddressSpace);
 
-// Fits a standby's heap to the work it was handed, a decode of up to memoryBytes: its
-// reservation is made as a fresh child's is (ofFitChildPictureHeap).
+// Faults readyBytes of a standby's heap in, for the decode to come
+// (ofMakeStandbyPictureHeapReady).
+void makeStandbyHeapReady(size_t readyBytes);
+
+// Fits a standby's heap to the work it was handed, a decode of up to memoryBytes: the
+// memory it made ready is kept up to that and no more (ofFitChildPictureHeap).
 void fitStandbyHeap(size_t memoryBytes);
 
 // Sets a decoding child's limits (pid 0: this process): an address space of

@@ -40,9 +40,15 @@ static ofDecodeEnd decodeRequested(const std::string& request, ChildOutlet& outl
                            head.largestTextureSide > 0 ? &textures : nullptr, head.upright != 0, outlet);
 }
 
-// The decoding child forked ahead of each load: the first for the first load itself, each
-// next while the one before decodes.
+// The decoding child forked ahead of each load, and the memory it makes ready: what the
+// last sized picture's load held at its peak. The first standby is forked for the first
+// load, whose own size sets it; a picture whose size is known only once decoded leaves it.
 static ChildStandby decodingStandby(decodeRequested);
+static size_t lastFootprint = 0;
+
+bool endDecodingStandby() {
+  return decodingStandby.end();
+}
 
 pid_t waitingDecodingStandby() {
   return decodingStandby.waiting();
@@ -60,13 +66,15 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   ofDecodeReport report;
   if (request.format == heifFormat()) {
     // libheif is loaded only into a child that decodes a HEIF file, before it confines
-    // itself: a fresh child.
+    // itself: a fresh child, and the standby's memory is given back for it.
+    endDecodingStandby();
     const ChildWork decode = [&](ChildOutlet& outlet) {
       return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet);
     };
     report = runInChild(decode, limits, inlet, loadHeifLibrary);
   } else {
-    report = decodingStandby.run(encode(request), limits, inlet);
+    if (request.shape != nullptr) lastFootprint = loadPeakBytes(*request.shape);
+    report = decodingStandby.run(encode(request), limits, inlet, lastFootprint);
   }
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);

@@ -41,6 +41,10 @@ struct HeaderRequest {
 // decoded, keeping its buffer when size and depth match; any other end leaves it as it was.
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
 
+// Ends the decoding standby, giving back the memory it holds ready for the next picture;
+// false when none waits. The next decode forks one again.
+bool endDecodingStandby();
+
 // The decoding standby's pid; 0 when none waits.
 pid_t waitingDecodingStandby();
 

@@ -1,6 +1,7 @@
 #include "standbyChild.h"
 
 #include "childConfinement.h"
+#include "ofPictureHeap.h"
 #include "synchronousWorkers.h"
 
 #include <poll.h>
@@ -22,26 +23,55 @@ struct StandbyReady {
   uint64_t startingAddressSpace;
 };
 
-// What comes before a request's bytes: the memory the work may take, which the standby
-// fits its heap to.
-struct RequestHead {
-  uint64_t memoryBytes;
+// What the parent sends a standby: the memory to make ready for the next picture, once the
+// load that forked it is done; then the work, with the memory it may take (which the
+// standby fits its heap to) and the request's bytes.
+enum class Message : uint32_t { makeReady, work };
+
+struct MessageHead {
+  Message kind;
+  uint64_t bytes;  // to make ready, or the work's memory
 };
+
+// How long a standby keeps its memory ready. Loads come back to back while a viewer
+// starts, or as a person turns through pictures; a standby still waiting five seconds
+// later gives that memory back, so that a viewer showing its pictures holds none it does
+// not use.
+static const int keepReadyMillis = 5000;
 
 // ---------------------------------------------------------------- the standby's side
 
-// Waits for the work: the memory it may take and the request's bytes. False when the
-// parent ended the standby instead.
-static bool awaitWork(std::string& request, size_t& memoryBytes) {
-  char message[sizeof(RequestHead) + ChildStandby::largestRequest];
+// Receives the parent's next message: its head, and the request's bytes after it. False
+// when the parent ended the standby instead.
+static bool receive(MessageHead& head, std::string& request) {
+  char message[sizeof(MessageHead) + ChildStandby::largestRequest];
   ssize_t n;
   do n = read(OF_STANDBY_REQUESTS, message, sizeof message);
   while (n < 0 && errno == EINTR);
-  if (n < ssize_t(sizeof(RequestHead))) return false;
-  RequestHead head;
+  if (n < ssize_t(sizeof head)) return false;
   memcpy(&head, message, sizeof head);
-  memoryBytes = size_t(head.memoryBytes);
   request.assign(message + sizeof head, size_t(n) - sizeof head);
+  return true;
+}
+
+// Waits for the work: makes memory ready when asked, and gives it back when the work is
+// long in coming. False when the parent ended the standby instead.
+static bool awaitWork(std::string& request, size_t& memoryBytes) {
+  MessageHead head;
+  for (;;) {
+    pollfd wait = {OF_STANDBY_REQUESTS, POLLIN, 0};
+    int ready;
+    do ready = poll(&wait, 1, keepReadyMillis);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      ofReleaseFreedMemory();
+      continue;
+    }
+    if (!receive(head, request)) return false;
+    if (head.kind == Message::work) break;
+    if (head.kind == Message::makeReady) makeStandbyHeapReady(size_t(head.bytes));
+  }
+  memoryBytes = size_t(head.bytes);
   return true;
 }
 
@@ -71,8 +101,8 @@ static bool processorSecondsOf(pid_t pid, double& seconds) {
   return true;
 }
 
-static bool sendWork(int requests, size_t memoryBytes, const std::string& request) {
-  const RequestHead head = {uint64_t(memoryBytes)};
+static bool sendMessage(int requests, Message kind, uint64_t bytes, const std::string& request = "") {
+  const MessageHead head = {kind, bytes};
   std::string message(reinterpret_cast<const char*>(&head), sizeof head);
   message += request;
   return send(requests, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
@@ -98,7 +128,7 @@ static bool handOver(const ForkedChild& standby, int requests, const std::string
   double cpuSeconds = 0;
   return processorSecondsOf(standby.pid, cpuSeconds) &&
          limitChild(standby.pid, limits, size_t(ready.startingAddressSpace), cpuSeconds) &&
-         sendWork(requests, limits.memoryBytes, request);
+         sendMessage(requests, Message::work, limits.memoryBytes, request);
 }
 
 void ChildStandby::forgetInherited() {
@@ -126,7 +156,8 @@ void ChildStandby::startStandby() {
   forkedBy_ = parent;
 }
 
-ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet) {
+ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet,
+                                 size_t readyBytes) {
   forgetInherited();
   const ChildWork inAFreshChild = [&](ChildOutlet& outlet) { return work_(request, outlet); };
   if (request.size() > largestRequest) return runInChild(inAFreshChild, limits, inlet);
@@ -140,9 +171,13 @@ ofDecodeReport ChildStandby::run(const std::string& request, const ofDecodeLimit
     endChild(taken);
     return runInChild(inAFreshChild, limits, inlet);
   }
-  // The next standby is forked and confines itself while this one decodes.
+  // The next standby is forked and confines itself while this one decodes; it makes its
+  // memory ready once this one is done, while the program goes on with the picture: on a
+  // machine of two cores, faulting it in beside the decoder would slow the decode.
   startStandby();
-  return awaitChild(taken.pid, taken.processFd.fd, taken.channel.fd, limits, inlet, start);
+  const ofDecodeReport report = awaitChild(taken.pid, taken.processFd.fd, taken.channel.fd, limits, inlet, start);
+  if (standby_.pid != 0) sendMessage(requests_.fd, Message::makeReady, readyBytes);
+  return report;
 }
 
 bool ChildStandby::end() {

@@ -1,5 +1,6 @@
 // A decoding child forked and confined before its work is known, so that a load waits for
-// the decode alone: no fork and no confinement while the program waits. A standby does one piece of work, as a fresh child does, and
+// the decode alone: no fork, no confinement and no first touch of the decode's memory
+// while the program waits. A standby does one piece of work, as a fresh child does, and
 // ends; the next is forked while it works. It never outlives the program.
 #pragma once
 
@@ -25,10 +26,12 @@ public:
 
   // Runs the work on request, within limits, in the waiting standby (forked now when none
   // waits), and returns as runInChild does, once it has ended. The next standby is forked
-  // while it works. Where a standby cannot take the work, a fresh child does it.
-  ofDecodeReport run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet);
+  // while it works, and makes readyBytes of memory ready once it is done.
+  // Where a standby cannot take the work, a fresh child does it.
+  ofDecodeReport run(const std::string& request, const ofDecodeLimits& limits, const ChildInlet& inlet,
+                     size_t readyBytes);
 
-  // Ends the waiting standby; false when none waits.
+  // Ends the waiting standby, giving back the memory it holds; false when none waits.
   bool end();
 
   // The waiting standby's pid; 0 when none waits.

@@ -1,6 +1,7 @@
 #include "process_tree.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -30,4 +31,10 @@ std::string statusLine(pid_t pid, const std::string& name) {
   while (std::getline(status, line))
     if (line.rfind(name + ":", 0) == 0) return line;
   return "";
+}
+
+size_t residentBytesOf(pid_t pid) {
+  size_t pages = 0, resident = 0;
+  std::ifstream("/proc/" + std::to_string(pid) + "/statm") >> pages >> resident;
+  return resident * size_t(sysconf(_SC_PAGESIZE));
 }

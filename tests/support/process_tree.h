@@ -11,3 +11,6 @@ std::vector<pid_t> childrenOf(pid_t parent);
 
 // A line of /proc/PID/status, such as "Seccomp:\t2"; empty when the process or the line is gone.
 std::string statusLine(pid_t pid, const std::string& name);
+
+// The bytes a process holds resident; 0 when it is gone.
+size_t residentBytesOf(pid_t pid);

@@ -87,8 +87,27 @@ size_t ofPrepareChildPictureHeap(size_t memoryBytes) {
   return startingAddressSpace;
 }
 
+// Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
+// later), else a write to each page.
+static void faultIn(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  volatile char* page = static_cast<char*>(block);
+  for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
+}
+
 size_t ofPrepareStandbyPictureHeap() {
   return dropInheritedTop();
+}
+
+void ofMakeStandbyPictureHeapReady(size_t readyBytes) {
+  readyBytes = std::min(readyBytes, OF_PICTURE_HEAP_BYTES);
+  if (void* block = readyBytes > 0 ? malloc(readyBytes) : nullptr) {
+    ofPreferHugePages(block, readyBytes);
+    faultIn(block, readyBytes);
+    free(block);
+  }
 }
 
 void ofFitChildPictureHeap(size_t memoryBytes) {

@@ -67,11 +67,15 @@ size_t ofPrepareChildPictureHeap(size_t memoryBytes);
 
 // Sets up the heap of a standby, a child that waits for a picture not yet known: the
 // inherited free top goes back as above, and the address space is read then and said.
-// Its reservation is made once the picture's memory is known (ofFitChildPictureHeap).
 size_t ofPrepareStandbyPictureHeap();
 
-// Makes a child's reservation that of a picture of up to memoryBytes, marked for huge
-// pages, never more than the limit leaves room for. A huge page
+// Reserves readyBytes (at most the program's reservation) of a standby's heap, marks them
+// for huge pages and faults them in, so that the decode that comes does not wait for its
+// memory's first touch.
+void ofMakeStandbyPictureHeapReady(size_t readyBytes);
+
+// Makes a child's reservation that of a picture of up to memoryBytes: grown to it (marked
+// for huge pages) or shrunk to it, never more than the limit leaves room for. A huge page
 // of the limit is left for what the decoder holds beside the heap's top; a picture too
 // small to fill two huge pages gets no reservation.
 void ofFitChildPictureHeap(size_t memoryBytes);
