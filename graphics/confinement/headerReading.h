@@ -3,7 +3,7 @@
 // the record's.
 #pragma once
 
-#include "childProcess.h"
+#include "childLife.h"
 #include "ofPictureHeader.h"
 
 #include <FreeImage.h>

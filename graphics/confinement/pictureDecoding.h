@@ -3,7 +3,7 @@
 // (ofPixels.h): top row first, rows packed, red before blue.
 #pragma once
 
-#include "childProcess.h"
+#include "childLife.h"
 #include "ofTexture.h"
 
 #include <FreeImage.h>

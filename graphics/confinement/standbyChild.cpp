@@ -1,6 +1,7 @@
 #include "standbyChild.h"
 
 #include "childConfinement.h"
+#include "childProcess.h"
 #include "ofPictureHeap.h"
 #include "synchronousWorkers.h"
 
