@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "picture_files.h"
+#include "process_tree.h"
 #include "sparse_pictures.h"
 #include "unpacked_package.h"
 #include "viewer_show.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -72,7 +74,9 @@ TEST_F(Package, ABadFolderFailsWithOneLineAndStartsNothing) {
 }
 
 // The pids of the viewers started from the unpacked package.
-static std::vector<int> viewersRunning(const std::string& root) {
+// The processes running the installed viewer's program: the viewer, and the decoding child
+// it keeps waiting for its next picture.
+static std::vector<int> viewerProcesses(const std::string& root) {
   std::vector<int> pids;
   const std::string viewer = root + "/usr/libexec/vitrine/vitrine";
   DIR* proc = opendir("/proc");
@@ -86,6 +90,15 @@ static std::vector<int> viewersRunning(const std::string& root) {
   return pids;
 }
 
+// The viewers among them: not their decoding children.
+static std::vector<int> viewersRunning(const std::string& root) {
+  std::vector<int> viewers = viewerProcesses(root);
+  for (const int viewer : std::vector<int>(viewers))
+    for (const pid_t child : childrenOf(viewer))
+      viewers.erase(std::remove(viewers.begin(), viewers.end(), child), viewers.end());
+  return viewers;
+}
+
 // Stopped as a service manager stops it, the launcher stops the viewer and removes its
 // run folder and its mark that the window is shown. With no folder given it shows the
 // installed samples.
@@ -97,7 +110,7 @@ TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   options.environment = {"RUNTIME_DIRECTORY=" + runs};
   options.whileRunning = [&](int launcher) {
     ASSERT_TRUE(waitForWindow());
-    // One viewer, once its children that decode the pictures have ended.
+    // One viewer (and the decoding child it keeps for its next picture).
     EXPECT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }))
         << viewersRunning(root).size() << " viewer processes";
     // Stopped once it has marked the window shown, which must go with the run.
@@ -107,7 +120,7 @@ TEST_F(Package, StoppingTheLauncherStopsTheViewerAndLeavesNothing) {
   };
   const ChildResult run = runChild({tool("vitrine-show")}, options);
   EXPECT_EQ(run.signal, SIGTERM);
-  EXPECT_TRUE(viewersRunning(root).empty()) << "the viewer outlived its launcher";
+  EXPECT_TRUE(viewerProcesses(root).empty()) << "the viewer outlived its launcher";
   EXPECT_EQ(system(("test -z \"$(ls -A '" + runs + "')\"").c_str()), 0) << "the run folder was left behind";
 }
 
@@ -159,7 +172,7 @@ TEST_F(Package, KilledOutrightTheLauncherLeavesNoViewerAndNoPileOfRunFolders) {
     ASSERT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }));
     kill(launcher, SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return viewersRunning(root).empty(); })) << "the viewer outlived its launcher";
+    EXPECT_TRUE(eventually([&] { return viewerProcesses(root).empty(); })) << "the viewer outlived its launcher";
     viewerOutlivedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   };
   const ChildResult killed = runChild({tool("vitrine-show"), goodFolder()}, options);
