@@ -857,6 +857,8 @@ TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
   attemptStandby.run("nothing", testLimits(), received.inlet(), ready);
   const pid_t waiting = attemptStandby.waiting();
   ASSERT_NE(waiting, 0);
+  // Watched from its confinement on: before, it still holds what it inherited.
+  ASSERT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }));
   size_t most = 0, now = 0;
   EXPECT_TRUE(eventually(
       [&] {
