@@ -851,6 +851,8 @@ TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
 #if defined(OF_ADDRESS_SANITIZER)
   GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a standby makes none ready";
 #endif
+  // The heap set up for pictures, as the first image does: the ready memory is the heap's.
+  ofPreparePictureMemory();
   attemptStandby.end();
   const size_t ready = size_t(64) << 20;
   Received received;
