@@ -59,18 +59,23 @@ static bool receive(MessageHead& head, std::string& request) {
 // long in coming. False when the parent ended the standby instead.
 static bool awaitWork(std::string& request, size_t& memoryBytes) {
   MessageHead head;
+  int keepReady = -1;  // no memory ready yet: nothing to give back, no wait to time
   for (;;) {
     pollfd wait = {OF_STANDBY_REQUESTS, POLLIN, 0};
     int ready;
-    do ready = poll(&wait, 1, keepReadyMillis);
+    do ready = poll(&wait, 1, keepReady);
     while (ready < 0 && errno == EINTR);
     if (ready == 0) {
       ofReleaseFreedMemory();
+      keepReady = -1;
       continue;
     }
     if (!receive(head, request)) return false;
     if (head.kind == Message::work) break;
-    if (head.kind == Message::makeReady) makeStandbyHeapReady(size_t(head.bytes));
+    if (head.kind == Message::makeReady) {
+      makeStandbyHeapReady(size_t(head.bytes));
+      keepReady = keepReadyMillis;
+    }
   }
   memoryBytes = size_t(head.bytes);
   return true;
