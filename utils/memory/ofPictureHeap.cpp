@@ -53,11 +53,23 @@ void ofPreferHugePages(void* block, size_t bytes) {
   if (!whole.empty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
 }
 
-// Grows the heap over a reservation at once, untouched, and marks the whole of it for huge
-// pages; freed, it stays the heap's top for the blocks to come.
-static void reserveHugePageHeap(size_t bytes) {
+// Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
+// later), else a write to each page.
+static void faultIn(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  volatile char* page = static_cast<char*>(block);
+  for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
+}
+
+// Grows the heap over a reservation at once and marks the whole of it for huge pages,
+// faulted in when asked, else untouched; freed, it stays the heap's top for the blocks to
+// come.
+static void reserveHugePageHeap(size_t bytes, bool faultedIn = false) {
   if (void* block = malloc(bytes)) {
     ofPreferHugePages(block, bytes);
+    if (faultedIn) faultIn(block, bytes);
     free(block);
   }
 }
@@ -87,27 +99,12 @@ size_t ofPrepareChildPictureHeap(size_t memoryBytes) {
   return startingAddressSpace;
 }
 
-// Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
-// later), else a write to each page.
-static void faultIn(void* block, size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  volatile char* page = static_cast<char*>(block);
-  for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
-}
-
 size_t ofPrepareStandbyPictureHeap() {
   return dropInheritedTop();
 }
 
 void ofMakeStandbyPictureHeapReady(size_t readyBytes) {
-  readyBytes = std::min(readyBytes, OF_PICTURE_HEAP_BYTES);
-  if (void* block = readyBytes > 0 ? malloc(readyBytes) : nullptr) {
-    ofPreferHugePages(block, readyBytes);
-    faultIn(block, readyBytes);
-    free(block);
-  }
+  if (readyBytes > 0) reserveHugePageHeap(std::min(readyBytes, OF_PICTURE_HEAP_BYTES), true);
 }
 
 void ofFitChildPictureHeap(size_t memoryBytes) {
