@@ -764,8 +764,8 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
 
 // ---------------------------------------------------------------- the standby
 
-// A standby is confined (no new privileges, its filter loaded) before any work reaches it;
-// the tables above show what its filter and limits then stop.
+// A standby is confined (no new privileges, its filter loaded) before any work reaches it,
+// and named for what it does; the tables above show what its filter and limits then stop.
 TEST(Standby, IsConfinedBeforeItIsHandedAnyWork) {
   attemptStandby.end();
   Received received;
@@ -776,6 +776,7 @@ TEST(Standby, IsConfinedBeforeItIsHandedAnyWork) {
   EXPECT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }))
       << "the waiting standby has no filter: " << statusLine(waiting, "Seccomp");
   EXPECT_EQ(statusLine(waiting, "NoNewPrivs"), "NoNewPrivs:\t1");
+  EXPECT_EQ(statusLine(waiting, "Name"), "Name:\tpicture-decoder") << "named as the program is";
   EXPECT_EQ(attemptStandby.waiting(), waiting) << "it was handed no work";
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -327,6 +328,9 @@ bool forkWithChannel(ForkedChild& child, const std::function<void(int channel)>&
     return false;
   }
   if (child.pid == 0) {
+    // Named for what it does, so that `pgrep -x` or `top` tells the program from the
+    // child decoding for it.
+    prctl(PR_SET_NAME, "picture-decoder");
     childMain(writing.fd);
     _exit(notConfinedStatus);
   }
