@@ -84,9 +84,12 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
     if (check.shape.orientation != 1) printf(", turned by its orientation tag");
     if (!onDisplay) {
       printf(", textures not checked (no display)");
-    } else if (!check.fitsTexture) {
+    } else if (check.shownWidth == 0) {
       printf(", ");
       return willNotShow(check);
+    } else if (check.scaledToFit) {
+      printf(", shown scaled to %ux%u (this display's textures hold %d pixels a side)", check.shownWidth,
+             check.shownHeight, check.largestTextureSide);
     } else {
       printf(", fits this display's textures (%d pixels a side)", check.largestTextureSide);
     }

@@ -121,7 +121,10 @@ const ofDecodeReport& ofLastDecode() {
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation) {
   const std::string path = ofToDataPath(fileName, false);
-  ofPictureCheck check = ofCheckPicture(path, bUseTexture);
+  // The texture limit is read here, once, for the check and the decode: the child never
+  // touches OpenGL.
+  const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
+  ofPictureCheck check = ofCheckPicture(path, bUseTexture ? &textures : nullptr);
   // The standby decoder holds memory ready for the next picture, which this load would
   // decode into: a picture that needs that memory has it back before it is refused.
   if (check.sized() && check.loadPeakBytes > check.availableBytes && endDecodingStandby())
@@ -132,8 +135,6 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrienta
     lastDecode.refusal = check.whyRefused();
     return false;
   }
-  // The texture limit is read here: the child never touches OpenGL.
-  const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
   // The check sizes the picture as shown; as stored, a photo on its side is turned back.
   const bool asStored = orientation == ofOrientation::asStored;
   const ofPictureHeader shape = asStored ? ofShownAs(check.shape, check.shape.orientation) : check.shape;

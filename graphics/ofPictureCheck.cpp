@@ -1,10 +1,10 @@
 #include "ofPictureCheck.h"
 
 #include "confinement/pictureLimits.h"
+#include "confinement/textureFit.h"
 #include "headers/heif.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureReading.h"
-#include "ofTexture.h"
 
 #include <sys/stat.h>
 
@@ -18,6 +18,11 @@ static bool isRegularFile(const std::string& path) {
 }
 
 ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot) {
+  const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
+  return ofCheckPicture(path, useTexture ? &textures : nullptr, systemRoot);
+}
+
+ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures, const std::string& systemRoot) {
   ofPictureCheck check;
   check.regularFile = isRegularFile(path);
   if (!check.regularFile) return check;
@@ -46,16 +51,21 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const st
   // what is left, and no more.
   check.availableBytes = ofAvailableMemory(systemRoot);
   if (!check.sized()) return check;
-  const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
-  check.fitsTexture = fitsTextures(check.shape, useTexture ? &textures : nullptr);
-  check.largestTextureSide = textures.largestSide;
-  check.loadPeakBytes = loadPeakBytes(check.shape);
+  // A picture larger than the textures is loaded scaled down to fit them, and its load is
+  // judged as it will happen.
+  const PictureFit fit = fitToTextures(check.shape, check.format, textures);
+  check.fitsTexture = fit.width != 0 && !fit.scaled;
+  check.largestTextureSide = textures != nullptr ? textures->largestSide : 0;
+  check.scaledToFit = fit.scaled;
+  check.shownWidth = fit.width;
+  check.shownHeight = fit.height;
+  check.loadPeakBytes = loadPeakBytes(check.shape, fit);
   return check;
 }
 
 bool ofPictureCheck::allowsDecoding() const {
   if (!regularFile || !formatReadable || !structureSound || header == ofHeaderReading::refused) return false;
-  return !sized() || (fitsTexture && loadPeakBytes <= availableBytes);
+  return !sized() || (shownWidth != 0 && loadPeakBytes <= availableBytes);
 }
 
 static std::string megabytes(size_t bytes) {
@@ -94,12 +104,11 @@ std::string ofPictureCheck::whyRefused() const {
     return text;
   }
   if (!sized()) return "";
-  if (!fitsTexture) {
-    if (largestTextureSide == 0) return "too large a picture to be drawn";
-    snprintf(text, sizeof text, "larger than this display's textures (%d pixels a side)", largestTextureSide);
-    return text;
-  }
-  if (loadPeakBytes > availableBytes)
-    return "its load needs " + megabytes(loadPeakBytes) + " and " + megabytes(availableBytes) + " is available";
-  return "";
+  if (shownWidth == 0) return "too large a picture to be drawn";
+  if (loadPeakBytes <= availableBytes) return "";
+  const std::string needs = "needs " + megabytes(loadPeakBytes) + " and " + megabytes(availableBytes) + " is available";
+  if (!scaledToFit) return "its load " + needs;
+  snprintf(text, sizeof text, "larger than this display's textures (%d pixels a side), and its load scaled to %ux%u ",
+           largestTextureSide, shownWidth, shownHeight);
+  return text + needs;
 }

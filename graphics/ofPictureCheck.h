@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ofPictureHeader.h"
+#include "ofTexture.h"
 
 #include <FreeImage.h>
 
@@ -19,9 +20,12 @@ struct ofPictureCheck {
   bool pastBudget = false;           // the structure or the header ran past what a header may take
   ofHeaderReading header = ofHeaderReading::unknown;
   ofPictureHeader shape;             // when the header was read
-  bool fitsTexture = false;          // within OpenGL's texture limit, or no texture used
+  bool fitsTexture = false;          // within OpenGL's texture limit at its own size, or no texture used
   int largestTextureSide = 0;        // OpenGL's limit, when a texture is used and the size known
-  size_t loadPeakBytes = 0;          // what the load holds at its peak
+  bool scaledToFit = false;          // larger than the textures: loaded scaled down to fit them
+  unsigned shownWidth = 0;           // the size it is loaded at: its own, or scaled to fit;
+  unsigned shownHeight = 0;          //   0 when it cannot be drawn at any size
+  size_t loadPeakBytes = 0;          // what the load holds at its peak, scaled where it is
   size_t availableBytes = 0;         // what this process could still take
 
   // Whether the header was read and gives a size.
@@ -29,7 +33,7 @@ struct ofPictureCheck {
   // Whether the load goes on to decode: every step passed, or the size is left to the decoder.
   bool allowsDecoding() const;
   // Why the load does not go on, in words for a person ("not a picture format FreeImage
-  // reads", "larger than this display's textures (8192 pixels a side)"); empty when it does.
+  // reads", "its load needs 900.0 MB and 600.0 MB is available"); empty when it does.
   std::string whyRefused() const;
 };
 
@@ -37,6 +41,11 @@ struct ofPictureCheck {
 // would, for an image that does or does not use a texture. The memory it could take is
 // read from the system's files under `systemRoot` (see ofAvailableMemory).
 ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot = "/");
+
+// The same against the texture limit given (null: no texture is used), as a display whose
+// textures are smaller than this one's would check it.
+ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures,
+                              const std::string& systemRoot = "/");
 
 // What a walk over a picture file of this format steps through, as a person names it:
 // "chunks", "markers", "lines".

@@ -20,8 +20,8 @@ struct ofPictureHeader {
   unsigned bitsPerPixel = 0;
   FREE_IMAGE_TYPE type = FIT_UNKNOWN;
   FREE_IMAGE_COLOR_TYPE colorType = FIC_RGB;
-  // Memory the decoder holds beside its bitmap while it decodes (JPEG 2000's 32-bit
-  // samples, the row tables of a run-length SGI), in bytes.
+  // Memory the decoder holds beside its bitmap while it decodes (a progressive JPEG's
+  // coefficients, JPEG 2000's 32-bit samples, the row tables of a run-length SGI), in bytes.
   size_t decoderWorkBytes = 0;
 };
 

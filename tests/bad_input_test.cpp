@@ -36,6 +36,32 @@ static std::string scratch(const std::string& name) {
 // Wider than the textures of any OpenGL implementation today (32768 at most; Mesa's 16384).
 static const int widerThanAnyTexture = 40000;
 
+// With a texture, a picture larger than the textures is loaded scaled to fit them, and
+// most files declaring many gigabytes then fit this 24 GiB machine: decoding them would
+// take most of its memory for minutes. Those loads are checked as on a display of 4 GiB,
+// the small board the fit is for, told to the check through the resident-set limit it
+// honours (the kernel enforces none, so nothing else changes). While it lives, the
+// process and what it starts may take `bytes` more than it holds now.
+class DisplayMemory {
+public:
+  explicit DisplayMemory(size_t bytes) {
+    getrlimit(RLIMIT_RSS, &original_);
+    size_t residentPages = 0, addressSpacePages = 0;
+    std::ifstream("/proc/self/statm") >> addressSpacePages >> residentPages;
+    rlimit display = original_;
+    display.rlim_cur = residentPages * size_t(sysconf(_SC_PAGESIZE)) + bytes;
+    setrlimit(RLIMIT_RSS, &display);
+  }
+  ~DisplayMemory() { setrlimit(RLIMIT_RSS, &original_); }
+  DisplayMemory(const DisplayMemory&) = delete;
+  DisplayMemory& operator=(const DisplayMemory&) = delete;
+
+private:
+  rlimit original_ = {};
+};
+
+static const size_t smallDisplayBytes = size_t(4) << 30;
+
 // What a bad input should give.
 enum class Outcome {
   fails,          // false, the earlier picture intact
@@ -124,7 +150,8 @@ static std::string linkToAPicture() {
 
 // A file written by fixtures/make_hostile_pictures.cpp. Each fails with and without a
 // texture: it declares more than this machine's memory can hold at the load's peak (24 GiB
-// of physical memory), a PNG chunk longer than the file, more JPEG scans than are ever
+// of physical memory; with a texture, scaled to fit, more than a 4 GiB display can), a PNG
+// chunk longer than the file, more JPEG scans than are ever
 // written, fewer X bitmap rows than it declares, or (found by fuzzing) a structure the
 // decoder reads past its end without end or past its own buffers.
 static BadInput hostile(const char* name, const char* file) {
@@ -219,7 +246,13 @@ static const BadInput fixedBadInputs[] = {
        EXPECT_EQ(p[3], 255);
      }},
     {"RgbBeyond2GiB", over2GiB, Outcome::fails, Outcome::loadsTheRight, solidGreen},
-    {"WiderThanTheLargestTexture", widerThanTextures, Outcome::fails, Outcome::loadsTheRight, solidGreen},
+    {"WiderThanTheLargestTexture", widerThanTextures, Outcome::loadsTheRight, Outcome::loadsTheRight,
+     [](const unsigned char* p, int w, int h) {
+       solidGreen(p, w, h);
+       // Whole without a texture; with one, scaled to fit it.
+       const bool whole = w == widerThanAnyTexture && h == 2, fitted = w == ofTexture::largestSide() && h == 1;
+       EXPECT_TRUE(whole || fitted) << w << "x" << h;
+     }},
     {"FloatTiff", [] { return fixture("greyfloat.tif"); }, Outcome::loadsTheRight, Outcome::loadsTheRight,
      [](const unsigned char* p, int w, int h) {
        EXPECT_EQ(w * h, 6);
@@ -282,7 +315,13 @@ TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
     const unsigned char* before = image.getPixels();
 
     const auto start = std::chrono::steady_clock::now();
-    const bool loaded = image.loadImage(path);
+    bool loaded;
+    if (useTexture) {
+      const DisplayMemory smallDisplay(smallDisplayBytes);
+      loaded = image.loadImage(path);
+    } else {
+      loaded = image.loadImage(path);
+    }
     reportCost(input.name, useTexture ? "with texture" : "without texture",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
@@ -421,6 +460,7 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
     xdotool("key Escape");
   };
   const auto start = std::chrono::steady_clock::now();
+  const DisplayMemory smallDisplay(smallDisplayBytes);
   const ChildResult run = runChild({VITRINE}, options);
   std::cout << "cost of " << input.name << " in the program: "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s" << std::endl;
@@ -448,9 +488,10 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
     bool useTexture;
     std::string words;
   };
-  char largestSide[80];
-  snprintf(largestSide, sizeof largestSide, "larger than this display's textures (%d pixels a side)",
-           ofTexture::largestSide());
+  char largestSide[120];
+  snprintf(largestSide, sizeof largestSide,
+           "larger than this display's textures (%d pixels a side), and its load scaled to %dx%d needs ",
+           ofTexture::largestSide(), ofTexture::largestSide(), ofTexture::largestSide());
   const std::string text = scratch("words.txt");
   std::ofstream(text) << "no picture here\n";
   const Refusal refusals[] = {
@@ -458,7 +499,7 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
       {text, false, "not a picture format FreeImage reads"},
       {fixture("hostile/png-chunk-longer-than-the-file.png"), false, "its structure would make the decoder work without end"},
       {fixture("hostile/xbm-missing-rows.xbm"), false, "a header the decoder refuses or never finishes"},
-      {widerThanTextures(), true, largestSide},
+      {fixture("hostile/jpeg-65500x65500.jpg"), true, largestSide},
       {fixture("hostile/png-100000x100000.png"), false, "its load needs "},
       {fixture("heif/declares-65535x65535.heic"), false, "its load needs "},
   };
@@ -466,6 +507,7 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
     SCOPED_TRACE(refusal.path);
     ofImage image;
     image.setUseTexture(refusal.useTexture);
+    const DisplayMemory smallDisplay(smallDisplayBytes);
     ASSERT_FALSE(image.loadImage(refusal.path));
     EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
     EXPECT_EQ(ofDescribeDecode(ofLastDecode()).rfind(refusal.words, 0), 0u) << ofDescribeDecode(ofLastDecode());

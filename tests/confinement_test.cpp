@@ -588,7 +588,7 @@ TEST_P(LimitsOfASizedPicture, AreItsFootprintWithTheMargin) {
   shape.type = FIT_BITMAP;
   const size_t peak = loadPeakBytes(shape);
   EXPECT_GE(peak, size_t(picture.width) * picture.height * 3 * 2) << "the bitmap and the buffer beside it";
-  const ofDecodeLimits limits = pictureDecodeLimits(&shape, size_t(20) << 30);
+  const ofDecodeLimits limits = pictureDecodeLimits(&shape, peak, size_t(20) << 30);
   EXPECT_EQ(limits.memoryBytes, peak + peak / 4 + (size_t(64) << 20));
 }
 
@@ -603,7 +603,8 @@ TEST(Confinement, TheDeadlineGrowsWithTheDeclaredPixels) {
   ofPictureHeader small, large;
   small.width = small.height = 1000;
   large.width = large.height = 10000;
-  EXPECT_GT(pictureDecodeLimits(&large, 0).seconds, pictureDecodeLimits(&small, 0).seconds + 10 * OF_SANITIZER_SLOWDOWN);
+  EXPECT_GT(pictureDecodeLimits(&large, 0, 0).seconds,
+            pictureDecodeLimits(&small, 0, 0).seconds + 10 * OF_SANITIZER_SLOWDOWN);
 }
 
 // A PNG of w by h pixels written for the test in its scratch folder, named name.
@@ -635,7 +636,7 @@ TEST(Confinement, ADecoderAtTheSlowestMachinesPaceFinishesAndOneThatHangsIsEnded
   const std::string path = scratchPicture("slow-machine.png", 1600, 1200);
   const ofPictureCheck check = ofCheckPicture(path, false);
   ASSERT_TRUE(check.sized() && check.allowsDecoding());
-  const ofDecodeLimits limits = pictureDecodeLimits(&check.shape, check.availableBytes);
+  const ofDecodeLimits limits = pictureDecodeLimits(&check.shape, check.loadPeakBytes, check.availableBytes);
   const double slowestPace = 1.5e-6 * double(check.shape.width) * double(check.shape.height);
 
   Received slow;

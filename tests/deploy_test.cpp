@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -214,6 +215,11 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   const auto goodLines = linesOf(good.output);
   ASSERT_EQ(goodLines.size(), 4u) << good.output;
   for (size_t i = 1; i < 4; i++) EXPECT_NE(goodLines[i].find(": shows"), std::string::npos) << goodLines[i];
+  // The display's texture limit, as the check read it.
+  int largestSide = 0;
+  const size_t fits = goodLines[1].find("fits this display's textures (");
+  ASSERT_NE(fits, std::string::npos) << goodLines[1];
+  ASSERT_EQ(sscanf(goodLines[1].c_str() + fits, "fits this display's textures (%d pixels a side)", &largestSide), 1);
 
   // With no display (a kiosk's check runs before its compositor): all but the texture limit.
   ChildOptions noDisplay;
@@ -230,8 +236,8 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
     EXPECT_NE(blindLines[i].find(": shows"), std::string::npos) << blindLines[i];
   }
 
-  // vistal3: too large for this display's textures; vistal2: a picture the decoder
-  // crashes on; vistal1: missing.
+  // vistal3: wider than this display's textures, shown scaled to fit them; vistal2: a
+  // picture the decoder crashes on; vistal1: missing.
   const std::string bad = deployScratch("bad");
   shell("rm -rf '" + bad + "' && mkdir -p '" + bad + "' && cp '" + fixture("decoder-faults/psd-overruns-its-buffer.psd") +
         "' '" + bad + "/vistal2.jpg'");
@@ -240,9 +246,12 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
   EXPECT_EQ(run.exitStatus, 1);
   const auto lines = linesOf(run.output);
   ASSERT_EQ(lines.size(), 5u) << run.output;
-  EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG 40000x2 24-bit, larger than this display's textures"),
+  const std::string side = std::to_string(largestSide);
+  EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG 40000x2 24-bit, shown scaled to " + side +
+                          "x1 (this display's textures hold " + side + " pixels a side), its load needs "),
             std::string::npos)
       << lines[1];
+  EXPECT_NE(lines[1].find(": shows"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("vistal2.jpg: found, regular file, PSD 16x12 8-bit, fits this display's textures"), std::string::npos) << lines[2];
   EXPECT_NE(lines[2].find(", the decoder crashed on it (SIG"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "vistal1.jpg: missing: will not show");

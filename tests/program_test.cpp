@@ -103,6 +103,29 @@ TEST(Program, ShowsAPhotoUprightByItsTagAndAHeicAmongItsPictures) {
   expectEndedCleanly(run);
 }
 
+// A panorama wider than the display's textures (17000x2000) as the second picture: shown
+// scaled to fit them, its left eighth in its own colour and the rest in the picture's,
+// no white field; the cycle goes on and Escape ends the program cleanly.
+TEST(Program, ShowsAPanoramaWiderThanItsTextures) {
+  const ChildResult run = runViewer(
+      [] {
+        click(600, 400);
+        ASSERT_TRUE(waitForPicture(1));
+        saveScreenshot(testing::TempDir() + "vitrine-panorama.png");
+        EXPECT_TRUE(windowPixel(5, 384).near(showPictures[1].quarter, 16)) << describe(windowPixel(5, 384));
+        EXPECT_TRUE(windowPixel(120, 5).near(showPictures[1].quarter, 16)) << describe(windowPixel(120, 5));
+        EXPECT_TRUE(windowPixel(136, 384).near(showPictures[1].base, 16)) << describe(windowPixel(136, 384));
+        EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[1].base, 16)) << describe(windowPixel(1022, 5));
+        EXPECT_TRUE(windowPixel(1022, 766).near(showPictures[1].base, 16)) << describe(windowPixel(1022, 766));
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(2));
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(0));
+      },
+      "show-panorama");
+  expectEndedCleanly(run);
+}
+
 TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
   const ChildResult run = runViewer([] {
     click(600, 400, 1);

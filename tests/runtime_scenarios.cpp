@@ -4,6 +4,7 @@
 // standard output.
 
 #include "call_recorder.h"
+#include "confinement/confinement.h"
 #include "freeimage_spy.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
@@ -15,6 +16,7 @@
 
 #include <GL/freeglut.h>
 #include <Poco/Delegate.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -175,6 +177,32 @@ static int noPicturesScenario() {
   return 3;
 }
 
+// Decodes one picture confined, as a load against textures of `side` pixels would (0: no
+// texture), and says the most the decoding child held resident, as the kernel counted it.
+// A process of its own, so that nothing a test process held before is counted with it.
+static int decodePeakScenario(const char* path, int side) {
+  ofImage startsTheDecoder;
+  ofTextureLimit textures;
+  textures.largestSide = side;
+  textures.rectangle = true;
+  const ofTextureLimit* limit = side > 0 ? &textures : nullptr;
+  const ofPictureCheck check = ofCheckPicture(path, limit);
+  if (!check.allowsDecoding()) return 1;
+  DecodeRequest request;
+  request.path = path;
+  request.format = check.format;
+  request.shape = check.sized() ? &check.shape : nullptr;
+  request.availableBytes = check.availableBytes;
+  request.textures = limit;
+  ofPixels pixels;
+  if (runConfined(request, pixels).end != ofDecodeEnd::decoded) return 1;
+  rusage children;
+  getrusage(RUSAGE_CHILDREN, &children);
+  say("decoded %dx%d, child peak %ld KiB", pixels.width, pixels.height, children.ru_maxrss);
+  ofFreePixels(pixels);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   // The decoder's start and shutdown are reported as they happen.
   freeImageCalls().report = [](const char* what) { say("%s", what); };
@@ -186,6 +214,7 @@ int main(int argc, char** argv) {
   if (scenario == "game-mode") return gameModeScenario();
   if (scenario == "input") return inputScenario();
   if (scenario == "no-pictures") return noPicturesScenario();
+  if (scenario == "decode-peak" && argc == 4) return decodePeakScenario(argv[2], atoi(argv[3]));
   fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;
 }

@@ -62,7 +62,11 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   inlet.destination = [&](int w, int h, int bitsPerPixel) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
-  const ofDecodeLimits limits = pictureDecodeLimits(request.shape, request.availableBytes);
+  // A picture larger than the textures is decoded to the size it is shown at, and its limits
+  // are that load's.
+  const size_t peak =
+      request.shape != nullptr ? loadPeakBytes(*request.shape, fitToTextures(*request.shape, request.format, request.textures)) : 0;
+  const ofDecodeLimits limits = pictureDecodeLimits(request.shape, peak, request.availableBytes);
   ofDecodeReport report;
   if (request.format == heifFormat()) {
     // libheif is loaded only into a child that decodes a HEIF file, before it confines
@@ -73,7 +77,7 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     };
     report = runInChild(decode, limits, inlet, loadHeifLibrary);
   } else {
-    if (request.shape != nullptr) lastFootprint = loadPeakBytes(*request.shape);
+    if (request.shape != nullptr) lastFootprint = peak;
     report = decodingStandby.run(encode(request), limits, inlet, lastFootprint);
   }
   if (report.end != ofDecodeEnd::decoded) {

@@ -6,6 +6,7 @@
 #include "orientation.h"
 #include "ofPixels.h"
 #include "pictureLimits.h"
+#include "textureFit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,25 +127,49 @@ static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, unsigned char* out,
   return true;
 }
 
+// The picture's shape as its file stores it: a JPEG decoded reduced has its file's size.
+static ofPictureHeader storedShapeOf(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures) {
+  ofPictureHeader shape = ofPictureHeaderOf(bitmap);
+  if (format == FIF_JPEG) jpegStoredSize(bitmap, textures, shape.width, shape.height);
+  return shape;
+}
+
+// Scales a bitmap to w by h by averaging the pixels each new pixel covers (a box filter,
+// shrinking); false when there was no memory for it.
+static bool scaleTo(FreeImageBitmap& bitmap, unsigned w, unsigned h) {
+  if (FreeImage_GetWidth(bitmap.get()) == w && FreeImage_GetHeight(bitmap.get()) == h) return true;
+  FIBITMAP* scaled = FreeImage_Rescale(bitmap.get(), int(w), int(h), FILTER_BOX);
+  if (scaled == nullptr) return false;
+  bitmap.replace(scaled);
+  return true;
+}
+
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
                               bool upright, ChildOutlet& outlet) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
   errno = 0;
-  const int flags = !upright && format == heifFormat() ? HEIF_AS_STORED : 0;
+  int flags = !upright && format == heifFormat() ? HEIF_AS_STORED : 0;
+  // libjpeg reduces a picture larger than the textures as it decodes, so the child never
+  // holds it whole.
+  if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
 
-  // Checked again on the decoded bitmap, for formats whose header could not be read
-  // alone: conversions keep the size, so a picture that cannot be drawn fails before a
-  // conversion allocates for it. What it can hold is the child's address-space limit.
+  // Fitted again on the decoded bitmap, for formats whose header could not be read alone,
+  // before a conversion allocates for it. What it can hold is the child's address-space limit.
   const unsigned orientation = upright ? orientationOf(format, path, bitmap.get()) : 1;
-  const ofPictureHeader decoded = ofShownAs(ofPictureHeaderOf(bitmap.get()), orientation);
-  if (decoded.width == 0 || decoded.height == 0 || !fitsTextures(decoded, textures)) return ofDecodeEnd::refused;
-  const int w = int(decoded.width), h = int(decoded.height);
+  const ofPictureHeader decoded = ofShownAs(storedShapeOf(bitmap.get(), format, textures), orientation);
+  const PictureFit fit = fitToTextures(decoded, format, textures);
+  if (fit.width == 0) return ofDecodeEnd::refused;
+  const int w = int(fit.width), h = int(fit.height);
 
   FIBITMAP* bytePixels = toBytePixels(bitmap.get());
   if (bytePixels != bitmap.get()) bitmap.replace(bytePixels);
   if (bitmap.get() == nullptr) return ofDecodeEnd::refused;
+  // Scaled as stored, then turned: the same picture as turning first, with one bitmap fewer.
+  const bool sideways = ofTurnsSideways(decoded.orientation);
+  if (fit.scaled && !scaleTo(bitmap, sideways ? fit.height : fit.width, sideways ? fit.width : fit.height))
+    return ofDecodeEnd::outOfMemory;
 
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap.get()));
   if (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return ofDecodeEnd::refused;

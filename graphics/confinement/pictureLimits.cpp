@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COLOR_TYPE colorType) {
@@ -38,9 +37,14 @@ static size_t saturatingSum(size_t a, size_t b) {
   return a > SIZE_MAX - b ? SIZE_MAX : a + b;
 }
 
+// What the decoder holds for a picture of w by h: its bitmap and its working memory.
+static size_t decodedBytes(const ofPictureHeader& shape, unsigned w, unsigned h) {
+  return saturatingSum(bitmapBytes(w, h, shape.bitsPerPixel), shape.decoderWorkBytes);
+}
+
 size_t loadPeakBytes(const ofPictureHeader& shape) {
   const unsigned w = shape.width, h = shape.height;
-  const size_t decoded = saturatingSum(bitmapBytes(w, h, shape.bitsPerPixel), shape.decoderWorkBytes);
+  const size_t decoded = decodedBytes(shape, w, h);
   const BytePixelPlan plan = bytePixelPlan(shape.type, shape.bitsPerPixel, shape.colorType);
   if (!plan.possible) return decoded;
   const size_t buffer = ofSaturatingProduct(w, h, plan.bitsPerPixel / 8);
@@ -49,9 +53,27 @@ size_t loadPeakBytes(const ofPictureHeader& shape) {
   return std::max(saturatingSum(decoded, converted), saturatingSum(converted, buffer));
 }
 
-bool fitsTextures(const ofPictureHeader& shape, const ofTextureLimit* textures) {
-  if (shape.width > INT_MAX || shape.height > INT_MAX) return false;
-  return textures == nullptr || textures->allows(int(shape.width), int(shape.height));
+size_t loadPeakBytes(const ofPictureHeader& shape, const PictureFit& fit) {
+  if (!fit.scaled) return loadPeakBytes(shape);
+  // Sides as stored: the scaling runs on the bitmap before it is turned upright.
+  const bool sideways = ofTurnsSideways(shape.orientation);
+  const unsigned decodedW = sideways ? fit.decodedHeight : fit.decodedWidth;
+  const unsigned decodedH = sideways ? fit.decodedWidth : fit.decodedHeight;
+  const unsigned fitW = sideways ? fit.height : fit.width, fitH = sideways ? fit.width : fit.height;
+  // The decoder's working memory is gone once it has given its bitmap.
+  const size_t decoded = decodedBytes(shape, decodedW, decodedH);
+  const BytePixelPlan plan = bytePixelPlan(shape.type, shape.bitsPerPixel, shape.colorType);
+  if (!plan.possible) return decoded;
+  size_t peak = decoded;
+  const size_t bytePixels = bitmapBytes(decodedW, decodedH, plan.bitsPerPixel);
+  if (plan.converts) peak = std::max(peak, saturatingSum(bitmapBytes(decodedW, decodedH, shape.bitsPerPixel), bytePixels));
+  // FreeImage scales across the rows first, into a bitmap of the new width and the old
+  // height, then down the columns into the picture shown.
+  const size_t across = bitmapBytes(fitW, decodedH, plan.bitsPerPixel);
+  const size_t scaled = bitmapBytes(fitW, fitH, plan.bitsPerPixel);
+  peak = std::max(peak, saturatingSum(saturatingSum(bytePixels, across), scaled));
+  const size_t buffer = ofSaturatingProduct(fitW, fitH, plan.bitsPerPixel / 8);
+  return std::max(peak, saturatingSum(scaled, buffer));
 }
 
 // Time for one decode, set for the slowest machine the viewer means to run on rather than
@@ -67,7 +89,7 @@ bool fitsTextures(const ofPictureHeader& shape, const ofTextureLimit* textures) 
 static const double decodeStartSeconds = 3, decodeSecondsPerPixel = 3e-6, longestDecodeSeconds = 120,
                     unsizedDecodeSeconds = 30;
 
-ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t availableBytes) {
+ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t peakBytes, size_t availableBytes) {
   ofDecodeLimits limits;
   if (shape == nullptr) {
     limits.memoryBytes = availableBytes;
@@ -76,8 +98,8 @@ ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t availabl
   }
   // The load's peak, with room for what the decoder and its libraries hold beside their
   // bitmaps (tables, row buffers): a quarter more and 64 MiB.
-  const size_t peak = loadPeakBytes(*shape), margin = peak / 4 + (size_t(64) << 20);
-  limits.memoryBytes = saturatingSum(peak, margin);
+  const size_t margin = peakBytes / 4 + (size_t(64) << 20);
+  limits.memoryBytes = saturatingSum(peakBytes, margin);
   const double pixels = double(shape->width) * double(shape->height);
   limits.seconds =
       OF_SANITIZER_SLOWDOWN * std::min(longestDecodeSeconds, decodeStartSeconds + pixels * decodeSecondsPerPixel);

@@ -4,7 +4,7 @@
 
 #include "ofDecodeReport.h"
 #include "ofPictureHeader.h"
-#include "ofTexture.h"
+#include "textureFit.h"
 
 #include <FreeImage.h>
 
@@ -28,14 +28,15 @@ BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COL
 // beside whichever bitmap is copied into it. SIZE_MAX when that does not fit a size_t.
 size_t loadPeakBytes(const ofPictureHeader& shape);
 
-// Whether a picture of this shape can be drawn: its size fits an int, and the textures
-// (when the image uses one; null when it does not).
-bool fitsTextures(const ofPictureHeader& shape, const ofTextureLimit* textures);
+// The same for the load the fit makes: a picture scaled to fit the textures is decoded
+// at the decoder's reduction, then scaled beside that bitmap, and only the scaled
+// picture's pixels are copied.
+size_t loadPeakBytes(const ofPictureHeader& shape, const PictureFit& fit);
 
-// Bounds for the child that decodes a picture: memory for its load's peak with a margin
-// and time that grows with its pixels; or, where its size is known only once decoded
-// (shape null), what the process could still take and a fixed time.
-ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t availableBytes);
+// Bounds for the child that decodes a picture: memory for its load's peak (`peakBytes`)
+// with a margin and time that grows with its pixels; or, where its size is known only once
+// decoded (shape null), what the process could still take and a fixed time.
+ofDecodeLimits pictureDecodeLimits(const ofPictureHeader* shape, size_t peakBytes, size_t availableBytes);
 
 // Bounds for the child that identifies a file or reads its header alone: the header's
 // metadata (profiles, directories, attributes) is within the file, so twice its size and

@@ -65,6 +65,25 @@ bool readExifSegment(HeaderBytes& in, unsigned length, unsigned& orientation) {
   return true;
 }
 
+// What libjpeg holds while it decodes a picture of more than one scan (progressive, or
+// its components in scans of their own): every coefficient of the picture, 64 of two bytes
+// for each 8x8 block of each component, its rows and columns of blocks rounded up to whole
+// units of its sampling. However small the picture asked for, these are the file's.
+size_t wholeCoefficientBytes(unsigned width, unsigned height, unsigned components, const unsigned* across,
+                             const unsigned* down) {
+  const unsigned mostAcross = *std::max_element(across, across + components);
+  const unsigned mostDown = *std::max_element(down, down + components);
+  size_t bytes = 0;
+  for (unsigned i = 0; i < components; i++) {
+    const size_t blocksWide = (size_t(width) * across[i] + 8 * mostAcross - 1) / (8 * mostAcross);
+    const size_t blocksHigh = (size_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
+    const size_t wholeUnitsWide = (blocksWide + across[i] - 1) / across[i] * across[i];
+    const size_t wholeUnitsHigh = (blocksHigh + down[i] - 1) / down[i] * down[i];
+    bytes += wholeUnitsWide * wholeUnitsHigh * 64 * sizeof(short);
+  }
+  return bytes;
+}
+
 bool isDecodedFrame(unsigned code) {
   return code == 0xC0 || code == 0xC1 || code == 0xC2;
 }
@@ -86,6 +105,8 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (in.u8() != 0xFF || in.u8() != 0xD8) return ofHeaderReading::unknown;
   unsigned width = 0, height = 0, components = 0;
   unsigned char componentIds[4] = {};
+  unsigned across[4] = {}, down[4] = {};  // each component's sampling
+  unsigned firstScanComponents = 0;
   unsigned tablesUsed = 0, tablesDefined = 0;  // quantisation tables, a bit for each number
   unsigned huffmanDefined = 0;
   bool progressive = false;
@@ -99,6 +120,7 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
     if (!in || length < 2) return ofHeaderReading::unknown;
     if (code == 0xDA) {  // the first scan: its components must be the frame's, their tables defined
       const unsigned scanComponents = in.u8();
+      firstScanComponents = scanComponents;
       if (components == 0 || (tablesUsed & ~tablesDefined) != 0 || scanComponents == 0 ||
           scanComponents > components || length != 6 + 2 * scanComponents)
         return ofHeaderReading::unknown;
@@ -134,8 +156,8 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
       for (unsigned i = 0; i < components; i++) {
         componentIds[i] = (unsigned char)in.u8();
         const unsigned sampling = in.u8(), table = in.u8();
-        const unsigned across = sampling >> 4, down = sampling & 15;
-        if (across < 1 || across > 4 || down < 1 || down > 4 || table > 3) return ofHeaderReading::unknown;
+        across[i] = sampling >> 4, down[i] = sampling & 15;
+        if (across[i] < 1 || across[i] > 4 || down[i] < 1 || down[i] > 4 || table > 3) return ofHeaderReading::unknown;
         tablesUsed |= 1u << table;
       }
     } else if (code == 0xDB) {
@@ -158,6 +180,8 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   // Grey stays grey; YCbCr, RGB and CMYK all come out RGB.
   header.bitsPerPixel = components == 1 ? 8 : 24;
   header.colorType = components == 1 ? FIC_MINISBLACK : FIC_RGB;
+  if (progressive || firstScanComponents < components)
+    header.decoderWorkBytes = wholeCoefficientBytes(width, height, components, across, down);
   header = ofShownAs(header, orientation);
   return ofHeaderReading::read;
 }

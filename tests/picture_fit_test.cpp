@@ -1,0 +1,265 @@
+// Pictures larger than the display's textures: loaded scaled down to the largest size the
+// textures hold, keeping their shape, in the confined child; their colours those of
+// ImageMagick's area-averaging reduction of the same picture. Smaller limits than this
+// display's (a small board's 4096 and 2048) are given to the check and the decode as the
+// texture limit they are handed.
+
+#include "child_process.h"
+#include "confinement/confinement.h"
+#include "gl_test.h"
+#include "inspectable_image.h"
+#include "ofGraphics.h"
+#include "ofImage.h"
+#include "ofPictureCheck.h"
+#include "picture_files.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+// Mesa's llvmpipe: the real limit the rows marked so are made for.
+static const int thisDisplaysSide = 16384;
+
+// A picture as rows of RGB bytes, top row first.
+struct RgbPicture {
+  int width = 0, height = 0, bytesPerPixel = 3;
+  std::vector<unsigned char> bytes;
+
+  Rgb at(int x, int y) const {
+    const unsigned char* p = &bytes[(size_t(y) * size_t(width) + size_t(x)) * size_t(bytesPerPixel)];
+    return bytesPerPixel == 1 ? Rgb{p[0], p[0], p[0]} : Rgb{p[0], p[1], p[2]};
+  }
+  // The mean colour of the 9x9 patch around a point.
+  Rgb meanAround(int x, int y) const {
+    long r = 0, g = 0, b = 0;
+    for (int dy = -4; dy <= 4; dy++)
+      for (int dx = -4; dx <= 4; dx++) {
+        const Rgb c = at(x + dx, y + dy);
+        r += c.r, g += c.g, b += c.b;
+      }
+    return Rgb{int(r / 81), int(g / 81), int(b / 81)};
+  }
+};
+
+static RgbPicture fromPixels(const ofPixels& pixels) {
+  RgbPicture picture;
+  picture.width = pixels.width;
+  picture.height = pixels.height;
+  picture.bytesPerPixel = pixels.bytesPerPixel;
+  picture.bytes.assign(pixels.pixels, pixels.pixels + size_t(pixels.width) * size_t(pixels.height) * size_t(pixels.bytesPerPixel));
+  return picture;
+}
+
+// A reference PNG made by ImageMagick, read in this process.
+static RgbPicture reference(const std::string& name) {
+  RgbPicture picture;
+  FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, fixture(name).c_str(), 0);
+  if (bitmap == nullptr) return picture;
+  picture.width = int(FreeImage_GetWidth(bitmap));
+  picture.height = int(FreeImage_GetHeight(bitmap));
+  for (int y = picture.height - 1; y >= 0; y--) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, y);
+    for (int x = 0; x < picture.width; x++)
+      picture.bytes.insert(picture.bytes.end(), {row[3 * x + FI_RGBA_RED], row[3 * x + FI_RGBA_GREEN], row[3 * x + FI_RGBA_BLUE]});
+  }
+  FreeImage_Unload(bitmap);
+  return picture;
+}
+
+// Checks, then decodes in the confined child as a load does, against the limit given.
+static bool loadFitted(const std::string& path, const ofTextureLimit& textures, ofPictureCheck& check,
+                       ofPixels& into) {
+  check = ofCheckPicture(path, &textures);
+  if (!check.allowsDecoding()) return false;
+  DecodeRequest request;
+  request.path = path;
+  request.format = check.format;
+  request.shape = check.sized() ? &check.shape : nullptr;
+  request.availableBytes = check.availableBytes;
+  request.textures = &textures;
+  return runConfined(request, into).end == ofDecodeEnd::decoded;
+}
+
+// The four quarters' middles of a fitted picture hold the reference's colours: three
+// plain colours, and the striped quarter the average of its black and white stripes.
+// Where each pixel covers two stripes or more (`reduction`, the picture's width over the
+// fitted width), every pixel there is grey, never a stripe itself as a nearest pixel is.
+static void expectQuarters(const RgbPicture& loaded, const RgbPicture& expected, int tolerance, double reduction) {
+  ASSERT_EQ(loaded.width, expected.width);
+  ASSERT_EQ(loaded.height, expected.height);
+  const int w = loaded.width, h = loaded.height;
+  const struct {
+    const char* name;
+    int x, y;
+  } middles[] = {{"red", w / 4, h / 4}, {"green", 3 * w / 4, h / 4}, {"blue", w / 4, 3 * h / 4},
+                 {"stripes", 3 * w / 4, 3 * h / 4}};
+  for (const auto& middle : middles) {
+    const Rgb shown = loaded.meanAround(middle.x, middle.y), meant = expected.meanAround(middle.x, middle.y);
+    EXPECT_TRUE(shown.near(meant, tolerance)) << middle.name << ": " << describe(shown) << ", ImageMagick's "
+                                              << describe(meant);
+  }
+  if (reduction < 2) return;
+  for (int dy = -4; dy <= 4; dy++)
+    for (int dx = -4; dx <= 4; dx++) {
+      const Rgb c = loaded.at(3 * w / 4 + dx, 3 * h / 4 + dy);
+      ASSERT_TRUE(c.r > 40 && c.r < 215) << "a stripe, not their average: " << describe(c);
+    }
+}
+
+struct FitCase {
+  const char* name;
+  const char* file;       // under fit/
+  int largestSide;        // 0: this display's own limit
+  bool rectangle;
+  unsigned width, height;  // as it loads
+  const char* reference;  // ImageMagick's reduction of the same picture to that size
+  int tolerance;          // per channel: lossy formats differ by a few levels
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FitsTextures : public GlTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(FitsTextures, LoadsAtTheLargestSizeTheyHoldInItsColours) {
+  const FitCase& c = GetParam();
+  ofTextureLimit textures = ofTexture::limit();
+  if (c.largestSide == 0) {
+    if (textures.largestSide != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  } else {
+    textures.largestSide = c.largestSide;
+    textures.rectangle = c.rectangle;
+  }
+  ofPictureCheck check;
+  ofPixels pixels;
+  ASSERT_TRUE(loadFitted(fixture(std::string("fit/") + c.file), textures, check, pixels))
+      << check.whyRefused() << ofDescribeDecode(ofLastDecode());
+  EXPECT_TRUE(check.scaledToFit);
+  EXPECT_FALSE(check.fitsTexture);
+  EXPECT_EQ(check.shownWidth, c.width);
+  EXPECT_EQ(check.shownHeight, c.height);
+  EXPECT_EQ(unsigned(pixels.width), c.width);
+  EXPECT_EQ(unsigned(pixels.height), c.height);
+  EXPECT_EQ(pixels.bitsPerPixel, 24);
+  expectQuarters(fromPixels(pixels), reference(std::string("fit/") + c.reference), c.tolerance,
+                 double(check.shape.width) / c.width);
+  ofFreePixels(pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitsTextures,
+    ::testing::Values(
+        FitCase{"Jpeg4096", "photo.jpg", 4096, true, 4096, 2458, "photo-4096.png", 6},
+        FitCase{"ProgressiveJpeg4096", "photo-progressive.jpg", 4096, true, 4096, 2458, "photo-4096.png", 6},
+        FitCase{"Png4096", "photo.png", 4096, true, 4096, 2458, "photo-4096.png", 2},
+        FitCase{"Tiff4096", "photo.tif", 4096, true, 4096, 2458, "photo-4096.png", 2},
+        FitCase{"Heic4096", "photo.heic", 4096, true, 4096, 2458, "photo-4096.png", 10},
+        FitCase{"TurnedJpeg4096", "photo-turned.jpg", 4096, true, 4096, 2458, "photo-4096.png", 6},
+        FitCase{"Jpeg2048", "photo.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
+        FitCase{"ProgressiveJpeg2048", "photo-progressive.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
+        FitCase{"Png2048", "photo.png", 2048, true, 2048, 1229, "photo-2048.png", 2},
+        FitCase{"Tiff2048", "photo.tif", 2048, true, 2048, 1229, "photo-2048.png", 2},
+        FitCase{"Heic2048", "photo.heic", 2048, true, 2048, 1229, "photo-2048.png", 10},
+        FitCase{"TurnedJpeg2048", "photo-turned.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
+        // Power-of-two storage of at most 3000 texels a side holds 2048 of a picture.
+        FitCase{"PowerOfTwoWithin3000", "photo.png", 3000, false, 2048, 1229, "photo-2048.png", 2},
+        FitCase{"JpegPanoramaHere", "panorama.jpg", 0, true, 16384, 1928, "panorama-16384.png", 6},
+        FitCase{"ProgressiveJpegPanoramaHere", "panorama-progressive.jpg", 0, true, 16384, 1928,
+                "panorama-16384.png", 6},
+        FitCase{"PngPanoramaHere", "panorama.png", 0, true, 16384, 1928, "panorama-16384.png", 2},
+        FitCase{"TiffPanoramaHere", "panorama.tif", 0, true, 16384, 1928, "panorama-16384.png", 2}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// A picture exactly as large as the textures keeps its size; one pixel more is scaled; a
+// panorama one pixel high stays one pixel high.
+TEST_F(GlTest, ThePicturesAtTheEdgeOfTheLimit) {
+  const int here = ofTexture::limit().largestSide;
+  const struct {
+    const char* file;
+    int largestSide;
+    bool scaled;
+    unsigned width, height;
+    Rgb colour;
+  } edges[] = {
+      {"fit/at-2048.png", 2048, false, 2048, 1000, {30, 200, 60}},
+      {"fit/past-2048.png", 2048, true, 2048, 1000, {30, 200, 60}},
+      {"fit/a-pixel-high.jpg", 2048, true, 2048, 1, {220, 30, 30}},
+      {"fit/a-pixel-high.jpg", here, true, unsigned(here), 1, {220, 30, 30}},
+  };
+  for (const auto& edge : edges) {
+    SCOPED_TRACE(std::string(edge.file) + " at " + std::to_string(edge.largestSide));
+    ofTextureLimit textures = ofTexture::limit();
+    textures.largestSide = edge.largestSide;
+    ofPictureCheck check;
+    ofPixels pixels;
+    ASSERT_TRUE(loadFitted(fixture(edge.file), textures, check, pixels)) << check.whyRefused();
+    EXPECT_EQ(check.scaledToFit, edge.scaled);
+    EXPECT_EQ(check.fitsTexture, !edge.scaled);
+    EXPECT_EQ(unsigned(pixels.width), edge.width);
+    EXPECT_EQ(unsigned(pixels.height), edge.height);
+    const RgbPicture loaded = fromPixels(pixels);
+    EXPECT_TRUE(loaded.at(0, 0).near(edge.colour, 6)) << describe(loaded.at(0, 0));
+    EXPECT_TRUE(loaded.at(loaded.width - 1, loaded.height - 1).near(edge.colour, 6));
+    ofFreePixels(pixels);
+  }
+}
+
+// The viewer's own road: loadImage with a texture gives the panorama at 16384 pixels, its
+// texture draws it over the window in its colours; without a texture it keeps its size.
+TEST_F(GlTest, APanoramaWiderThanTheTexturesLoadsScaledAndDraws) {
+  if (ofTexture::largestSide() != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("fit/panorama.jpg"))) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(image.width, 16384);
+  EXPECT_EQ(image.height, 1928);
+  EXPECT_EQ(image.getTextureReference().getWidth(), 16384.0f);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  image.draw(0, 0, 1024, 768);
+  EXPECT_TRUE(readPixel(256, 192).near({220, 30, 30}, 8)) << describe(readPixel(256, 192));
+  EXPECT_TRUE(readPixel(768, 192).near({30, 200, 60}, 8)) << describe(readPixel(768, 192));
+  EXPECT_TRUE(readPixel(256, 576).near({40, 60, 210}, 8)) << describe(readPixel(256, 576));
+
+  InspectableImage pixelsOnly;
+  pixelsOnly.setUseTexture(false);
+  ASSERT_TRUE(pixelsOnly.loadImage(fixture("fit/panorama.jpg")));
+  EXPECT_EQ(pixelsOnly.width, 17000);
+  EXPECT_EQ(pixelsOnly.height, 2000);
+}
+
+// The most a decoding child held resident, in bytes, for one load of the picture in a
+// program of its own (0: it did not decode), and the size it decoded to.
+static long childPeakBytes(const std::string& path, int side, std::string& decoded) {
+  const ChildResult run = runChild({SCENARIOS, "decode-peak", path, std::to_string(side)});
+  for (const std::string& line : linesOf(run.output)) {
+    long kib = 0;
+    char size[32] = {};
+    if (sscanf(line.c_str(), "decoded %31s child peak %ld KiB", size, &kib) == 2) {
+      decoded = size;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+// A 48-megapixel JPEG fitted to a small board's 2048 is decoded by libjpeg at half its
+// size and never held whole: the child holds a small part of what the full decode holds.
+TEST(PictureFit, AJpegFittedToSmallTexturesIsNeverHeldWhole) {
+  const std::string path = fixture("fit/48-megapixels.jpg");
+  std::string wholeSize, fittedSize;
+  const long whole = childPeakBytes(path, 0, wholeSize), fitted = childPeakBytes(path, 2048, fittedSize);
+  EXPECT_EQ(wholeSize, "8064x6048,");
+  EXPECT_EQ(fittedSize, "2048x1536,");
+  ASSERT_GT(whole, 0);
+  ASSERT_GT(fitted, 0);
+  std::cout << "the decoding child's peak: whole " << whole / (1 << 20) << " MiB, fitted to 2048 "
+            << fitted / (1 << 20) << " MiB" << std::endl;
+  // Whole: the 146 MB bitmap and the 146 MB it is copied into; fitted: the 37 MB bitmap at
+  // half size and the smaller ones scaled from it.
+  EXPECT_LT(fitted * 3, whole);
+}
