@@ -5,6 +5,7 @@
 // texture limit they are handed.
 
 #include "child_process.h"
+#include "file_tree.h"
 #include "confinement/confinement.h"
 #include "gl_test.h"
 #include "inspectable_image.h"
@@ -207,6 +208,39 @@ TEST_F(GlTest, ThePicturesAtTheEdgeOfTheLimit) {
     EXPECT_TRUE(loaded.at(loaded.width - 1, loaded.height - 1).near(edge.colour, 6));
     ofFreePixels(pixels);
   }
+}
+
+// The memory check judges the load that will happen: on a board with 200 MB left, a
+// 48-megapixel JPEG cannot be held whole (its bitmap and buffer take 290 MB) and is
+// refused for an image without a texture, but fitted to 2048 it takes a fraction of that
+// and is decoded.
+TEST(PictureFit, TheMemoryCheckJudgesTheScaledLoad) {
+  ofImage startsTheDecoder;
+  const std::string root = testing::TempDir() + "vitrine-fit-board";
+  writeFileTree(root, {{"proc/meminfo", "MemTotal: 2000000 kB\nMemAvailable: 200000 kB"},
+                       {"proc/self/statm", "0 0 0 0 0 0 0"},
+                       {"proc/self/cgroup", ""}});
+  const std::string path = fixture("fit/48-megapixels.jpg");
+  const ofPictureCheck whole = ofCheckPicture(path, nullptr, root);
+  EXPECT_FALSE(whole.allowsDecoding());
+  EXPECT_EQ(whole.whyRefused().rfind("its load needs", 0), 0u) << whole.whyRefused();
+  ofTextureLimit board;
+  board.largestSide = 2048;
+  board.rectangle = true;
+  const ofPictureCheck fitted = ofCheckPicture(path, &board, root);
+  EXPECT_TRUE(fitted.allowsDecoding()) << fitted.whyRefused();
+  EXPECT_LT(fitted.loadPeakBytes * 3, whole.loadPeakBytes);
+}
+
+// A progressive JPEG is decoded with every coefficient of the picture held beside its
+// bitmap: at 48 megapixels with full-resolution colour that is 290 MB more, which the
+// child's memory is given, so the picture loads whole.
+TEST(PictureFit, AProgressiveJpegHasRoomForItsCoefficients) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("fit/48-megapixels-progressive.jpg"))) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(image.width, 8064);
+  EXPECT_EQ(image.height, 6048);
 }
 
 // The viewer's own road: loadImage with a texture gives the panorama at 16384 pixels, its
