@@ -120,11 +120,14 @@ const ofDecodeReport& ofLastDecode() {
 }
 
 bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation) {
-  const std::string path = ofToDataPath(fileName, false);
-  // The texture limit is read here, once, for the check and the decode: the child never
-  // touches OpenGL.
+  // The texture limit is read here, in the program: the child never touches OpenGL.
   const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
-  ofPictureCheck check = ofCheckPicture(path, bUseTexture ? &textures : nullptr);
+  return ofLoadPicturePixels(ofToDataPath(fileName, false), pix, bUseTexture ? &textures : nullptr, orientation);
+}
+
+bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
+                         ofOrientation orientation) {
+  ofPictureCheck check = ofCheckPicture(path, textures);
   // The standby decoder holds memory ready for the next picture, which this load would
   // decode into: a picture that needs that memory has it back before it is refused.
   if (check.sized() && check.loadPeakBytes > check.availableBytes && endDecodingStandby())
@@ -144,7 +147,7 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrienta
   request.shape = check.sized() ? &shape : nullptr;
   request.upright = !asStored;
   request.availableBytes = check.availableBytes;
-  request.textures = bUseTexture ? &textures : nullptr;
+  request.textures = textures;
   lastDecode = runConfined(request, pix);
   return lastDecode.end == ofDecodeEnd::decoded;
 }

@@ -25,6 +25,14 @@ const ofDecodeReport& ofLastDecode();
 // its pixels are stored.
 enum class ofOrientation { upright, asStored };
 
+// Checks a picture file (a path as it is, not looked up in the data folder) and decodes it
+// into pix in a confined child, as an image's load does for textures of the given limit
+// (null: an image without a texture, and every picture keeps its size): a picture larger
+// than the textures comes scaled down to fit them. Needs an image constructed first, which
+// starts the decoder. On failure pix is untouched; ofLastDecode says how the load went.
+bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
+                         ofOrientation orientation = ofOrientation::upright);
+
 class ofImage : public ofBaseImage {
 public:
   // Starts the image decoder if no image has yet.
@@ -43,8 +51,9 @@ public:
 
   // Loads a picture from the data folder; its signature picks the format, else its
   // extension. On failure returns false, logs nothing and leaves the image as it was.
-  // While the image uses a texture, a picture larger than OpenGL's textures can hold fails.
-  // A photo with an orientation tag comes upright.
+  // While the image uses a texture, a picture larger than OpenGL's textures can hold comes
+  // scaled down to the largest size they hold, keeping its shape, and width and height
+  // are the scaled picture's. A photo with an orientation tag comes upright.
   bool loadImage(std::string fileName);
   // The same, with the photo upright or as its pixels are stored.
   bool loadImage(std::string fileName, ofOrientation orientation);

@@ -6,7 +6,6 @@
 
 #include "child_process.h"
 #include "file_tree.h"
-#include "confinement/confinement.h"
 #include "gl_test.h"
 #include "inspectable_image.h"
 #include "ofGraphics.h"
@@ -75,14 +74,7 @@ static RgbPicture reference(const std::string& name) {
 static bool loadFitted(const std::string& path, const ofTextureLimit& textures, ofPictureCheck& check,
                        ofPixels& into) {
   check = ofCheckPicture(path, &textures);
-  if (!check.allowsDecoding()) return false;
-  DecodeRequest request;
-  request.path = path;
-  request.format = check.format;
-  request.shape = check.sized() ? &check.shape : nullptr;
-  request.availableBytes = check.availableBytes;
-  request.textures = &textures;
-  return runConfined(request, into).end == ofDecodeEnd::decoded;
+  return ofLoadPicturePixels(path, into, &textures);
 }
 
 // The four quarters' middles of a fitted picture hold the reference's colours: three

@@ -4,7 +4,6 @@
 // standard output.
 
 #include "call_recorder.h"
-#include "confinement/confinement.h"
 #include "freeimage_spy.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
@@ -185,17 +184,8 @@ static int decodePeakScenario(const char* path, int side) {
   ofTextureLimit textures;
   textures.largestSide = side;
   textures.rectangle = true;
-  const ofTextureLimit* limit = side > 0 ? &textures : nullptr;
-  const ofPictureCheck check = ofCheckPicture(path, limit);
-  if (!check.allowsDecoding()) return 1;
-  DecodeRequest request;
-  request.path = path;
-  request.format = check.format;
-  request.shape = check.sized() ? &check.shape : nullptr;
-  request.availableBytes = check.availableBytes;
-  request.textures = limit;
   ofPixels pixels;
-  if (runConfined(request, pixels).end != ofDecodeEnd::decoded) return 1;
+  if (!ofLoadPicturePixels(path, pixels, side > 0 ? &textures : nullptr)) return 1;
   rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
   say("decoded %dx%d, child peak %ld KiB", pixels.width, pixels.height, children.ru_maxrss);
