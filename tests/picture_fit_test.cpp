@@ -117,7 +117,10 @@ void PrintTo(const FitCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class FitsTextures : public GlTest, public ::testing::WithParamInterface<FitCase> {};
+class FitsTextures : public GlTest, public ::testing::WithParamInterface<FitCase> {
+protected:
+  ofImage startsTheDecoder;
+};
 
 TEST_P(FitsTextures, LoadsAtTheLargestSizeTheyHoldInItsColours) {
   const FitCase& c = GetParam();
@@ -171,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A picture exactly as large as the textures keeps its size; one pixel more is scaled; a
 // panorama one pixel high stays one pixel high.
 TEST_F(GlTest, ThePicturesAtTheEdgeOfTheLimit) {
+  ofImage startsTheDecoder;
   const int here = ofTexture::limit().largestSide;
   const struct {
     const char* file;
