@@ -34,7 +34,7 @@ and a hardened system service that runs it as a kiosk on the console.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vitrine-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev, libseccomp-dev, libheif1, pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev, libseccomp-dev, liblcms2-dev, libheif1, pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "vitrine application runtime, development files
 The runtime vitrine is built on: a GLUT window and frame loop, input
 dispatch, event channels, OpenGL 1.x drawing, textures and pictures

@@ -113,7 +113,10 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
     printf(", %s (%.0f ms): will not show\n", ofDescribeDecode(ofLastDecode()).c_str(), ms);
     return false;
   }
-  printf(", decoded in %.0f ms: shows\n", ms);
+  printf(", decoded in %.0f ms", ms);
+  const std::string colours = ofDescribeColours(ofLastDecode());
+  if (!colours.empty()) printf(", %s", colours.c_str());
+  printf(": shows\n");
   return true;
 }
 

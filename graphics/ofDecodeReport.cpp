@@ -32,3 +32,14 @@ std::string ofDescribeDecode(const ofDecodeReport& report) {
   }
   return "no confined decoder could be started";
 }
+
+std::string ofDescribeColours(const ofDecodeReport& report) {
+  switch (report.colour) {
+    case ofColourProfile::converted:
+      return "converted from its colour profile (" + report.profileName + ")";
+    case ofColourProfile::unreadable:
+      return "its colour profile could not be read: shown as sRGB";
+    default:
+      return "";
+  }
+}

@@ -24,6 +24,12 @@ enum class ofDecodeEnd {
   notStarted,      // no confined child could be had: the channel, fork or the filter failed
 };
 
+// What became of a decoded picture's colours: its numbers as stored (it has no profile, or
+// sRGB's), converted from its colour profile into sRGB's, its profile unreadable (or not
+// one of its pixels) and its numbers shown as sRGB, or its numbers as stored because the
+// load asked for them so.
+enum class ofColourProfile { none, converted, unreadable, keptAsStored };
+
 // What happened to one load.
 struct ofDecodeReport {
   ofDecodeEnd end = ofDecodeEnd::notStarted;
@@ -32,7 +38,14 @@ struct ofDecodeReport {
   int exitStatus = 0;   // when crashed by exiting with a status of its own (a sanitizer's report)
   ofDecodeLimits limits;
   double seconds = 0;   // how long the child ran
+  ofColourProfile colour = ofColourProfile::none;  // when decoded
+  std::string profileName;                         // the colour profile's own name, when it has one
 };
+
+// What became of a decoded picture's colours, in words for a person: "converted from its
+// colour profile (Display P3)", "its colour profile could not be read: shown as sRGB", or
+// nothing where its numbers were taken as they are.
+std::string ofDescribeColours(const ofDecodeReport& report);
 
 // The report in words, for a person: "decoded", the check's reason, "the decoder crashed
 // on it (SIGSEGV)", "the decoder ran past 4 s", "the decoder needed more than 900 MB".

@@ -85,8 +85,8 @@ bool ofImage::loadImage(std::string fileName) {
   return loadImage(fileName, ofOrientation::upright);
 }
 
-bool ofImage::loadImage(std::string fileName, ofOrientation orientation) {
-  const bool loaded = loadImageIntoPixels(fileName, myPixels, orientation);
+bool ofImage::loadImage(std::string fileName, ofOrientation orientation, ofColours colours) {
+  const bool loaded = loadImageIntoPixels(fileName, myPixels, orientation, colours);
   // What the load freed (the receiving buffer of a decode that failed, or of pixels copied
   // into the buffer the record kept) goes back before the texture takes more, so a load
   // holds no more at its peak than its pixels and its texture.
@@ -119,14 +119,16 @@ const ofDecodeReport& ofLastDecode() {
   return lastDecode;
 }
 
-bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation) {
+bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation,
+                                  ofColours colours) {
   // The texture limit is read here, in the program: the child never touches OpenGL.
   const ofTextureLimit textures = bUseTexture ? ofTexture::limit() : ofTextureLimit();
-  return ofLoadPicturePixels(ofToDataPath(fileName, false), pix, bUseTexture ? &textures : nullptr, orientation);
+  return ofLoadPicturePixels(ofToDataPath(fileName, false), pix, bUseTexture ? &textures : nullptr, orientation,
+                             colours);
 }
 
 bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
-                         ofOrientation orientation) {
+                         ofOrientation orientation, ofColours colours) {
   ofPictureCheck check = ofCheckPicture(path, textures);
   // The standby decoder holds memory ready for the next picture, which this load would
   // decode into: a picture that needs that memory has it back before it is refused.
@@ -148,6 +150,7 @@ bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTexture
   request.upright = !asStored;
   request.availableBytes = check.availableBytes;
   request.textures = textures;
+  request.convertColours = colours == ofColours::sRGB;
   lastDecode = runConfined(request, pix);
   return lastDecode.end == ofDecodeEnd::decoded;
 }

@@ -25,13 +25,18 @@ const ofDecodeReport& ofLastDecode();
 // its pixels are stored.
 enum class ofOrientation { upright, asStored };
 
+// How a load gives a picture whose file says in what colours its numbers are meant (an
+// embedded ICC profile; a HEIF's colour description): turned into sRGB's numbers, as
+// browsers and desktop viewers show it, or its numbers as stored.
+enum class ofColours { sRGB, asStored };
+
 // Checks a picture file (a path as it is, not looked up in the data folder) and decodes it
 // into pix in a confined child, as an image's load does for textures of the given limit
 // (null: an image without a texture, and every picture keeps its size): a picture larger
 // than the textures comes scaled down to fit them. Needs an image constructed first, which
 // starts the decoder. On failure pix is untouched; ofLastDecode says how the load went.
 bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
-                         ofOrientation orientation = ofOrientation::upright);
+                         ofOrientation orientation = ofOrientation::upright, ofColours colours = ofColours::sRGB);
 
 class ofImage : public ofBaseImage {
 public:
@@ -53,10 +58,12 @@ public:
   // extension. On failure returns false, logs nothing and leaves the image as it was.
   // While the image uses a texture, a picture larger than OpenGL's textures can hold comes
   // scaled down to the largest size they hold, keeping its shape, and width and height
-  // are the scaled picture's. A photo with an orientation tag comes upright.
+  // are the scaled picture's. A photo with an orientation tag comes upright, and a picture
+  // with a colour profile in sRGB's numbers.
   bool loadImage(std::string fileName);
-  // The same, with the photo upright or as its pixels are stored.
-  bool loadImage(std::string fileName, ofOrientation orientation);
+  // The same, with the photo upright or as its pixels are stored, its colours in sRGB or
+  // as stored.
+  bool loadImage(std::string fileName, ofOrientation orientation, ofColours colours = ofColours::sRGB);
 
   unsigned char* getPixels() override;
 
@@ -80,7 +87,8 @@ public:
 
 protected:
   // Checks a file and decodes it into pix in a confined child; on failure pix is untouched.
-  bool loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation = ofOrientation::upright);
+  bool loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrientation orientation = ofOrientation::upright,
+                           ofColours colours = ofColours::sRGB);
   // Gives pix a buffer for w by h pixels of bpp bits, keeping the one it has when size and
   // depth match (ofAllocatePixels). Fails, leaving pix untouched, when the buffer cannot be had.
   static bool allocatePixels(ofPixels& pix, int w, int h, int bpp);

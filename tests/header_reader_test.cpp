@@ -3,6 +3,7 @@
 // decoder's own header-only load, on headers written byte by byte (every colour type, depth
 // and transparency of a PNG, the JPEG frames libjpeg decodes); and the files our readers
 // leave alone, which must come to the decoder's verdict through its confined load.
+#include "headers/heif.h"
 #include "headers/pictureHeaderReaders.h"
 #include "ofImage.h"
 #include "ofPictureReading.h"
@@ -324,4 +325,99 @@ TEST(PictureHeader, RefusesWhatTheDecoderWouldRefuseOrNeverFinish) {
   EXPECT_EQ(ofReadPictureHeader(FIF_XBM, wholeXbm, header), ofHeaderReading::read);
   EXPECT_TRUE(image.loadImage(wholeXbm));
   EXPECT_EQ(image.width, 16);
+}
+
+// HEIF's header as libheif reads it, on meta boxes written byte by byte: the boxes a
+// camera's file holds that libheif's own encoder never writes.
+namespace {
+
+std::string box(const std::string& type, const std::string& payload) {
+  return be32(uint32_t(8 + payload.size())) + type + payload;
+}
+
+std::string fullBox(const std::string& type, const std::string& payload) {
+  return box(type, std::string(4, '\0') + payload);
+}
+
+std::string ispe(uint32_t w, uint32_t h) {
+  return fullBox("ispe", be32(w) + be32(h));
+}
+
+// An ipma of version 0: for each item, its properties' numbers (1-based).
+std::string ipma(const std::vector<std::pair<unsigned, std::vector<unsigned>>>& items) {
+  std::string entries = be32(uint32_t(items.size()));
+  for (const auto& item : items) {
+    entries += be16(item.first) + char(item.second.size());
+    for (unsigned index : item.second) entries += char(index);
+  }
+  return fullBox("ipma", entries);
+}
+
+// A HEIF file's start of brands, then a meta box whose primary item is 1, with these
+// properties and associations, and an item 2 that is auxiliary (auxl) to it when asked.
+std::string heif(const std::string& properties, const std::string& associations, bool auxiliary = false) {
+  const std::string ftyp = box("ftyp", std::string("mif2") + be32(0) + "mif1" + "heic");
+  const std::string hdlr = fullBox("hdlr", be32(0) + "pict" + std::string(13, '\0'));
+  const std::string pitm = fullBox("pitm", be16(1));
+  const std::string iref = auxiliary ? fullBox("iref", box("auxl", be16(2) + be16(1) + be16(1))) : "";
+  const std::string iprp = box("iprp", box("ipco", properties) + associations);
+  return ftyp + fullBox("meta", hdlr + pitm + iref + iprp);
+}
+
+ofPictureHeader readHeif(const std::string& name, const std::string& bytes, ofHeaderReading& reading) {
+  const std::string path = testing::TempDir() + "vitrine-heif-" + name;
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file != nullptr) {
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+  }
+  HeaderBytes in(path);
+  ofPictureHeader header;
+  reading = readHeifHeader(in, header);
+  return header;
+}
+
+}  // namespace
+
+TEST(HeifHeader, ReadsAsLibheifReadsIt) {
+  const std::string alpha = fullBox("auxC", std::string("urn:mpeg:hevc:2015:auxid:1") + '\0');
+  const std::string depth = fullBox("auxC", std::string("urn:mpeg:hevc:2015:auxid:2") + '\0');
+  const std::string gainMap = fullBox("auxC", std::string("urn:com:apple:photo:2020:aux:hdrgainmap") + '\0');
+  const struct {
+    const char* name;
+    std::string file;
+    unsigned width, height, bitsPerPixel, orientation;
+  } cases[] = {
+      // Each item's properties in an ipma box of its own: the primary keeps its size.
+      {"one-ipma-an-item", heif(ispe(640, 480) + ispe(64, 64), ipma({{1, {1}}}) + ipma({{2, {2}}})), 640, 480, 24, 1},
+      // An auxiliary picture is alpha only when its auxC says so: a depth map or an HDR
+      // gain map leaves the picture 24-bit.
+      {"alpha", heif(ispe(640, 480) + alpha, ipma({{1, {1}}, {2, {1, 2}}}), true), 640, 480, 32, 1},
+      {"depth-map", heif(ispe(640, 480) + depth, ipma({{1, {1}}, {2, {1, 2}}}), true), 640, 480, 24, 1},
+      {"gain-map", heif(ispe(640, 480) + gainMap, ipma({{1, {1}}, {2, {1, 2}}}), true), 640, 480, 24, 1},
+      // imir's axis 0 mirrors top and bottom (EXIF's 4), 1 left and right (EXIF's 2).
+      {"imir-0", heif(ispe(640, 480) + box("imir", std::string(1, '\0')), ipma({{1, {1, 2}}})), 640, 480, 24, 4},
+      {"imir-1", heif(ispe(640, 480) + box("imir", std::string(1, '\1')), ipma({{1, {1, 2}}})), 640, 480, 24, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ofHeaderReading reading;
+    const ofPictureHeader header = readHeif(c.name, c.file, reading);
+    ASSERT_EQ(reading, ofHeaderReading::read);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(header.orientation, c.orientation);
+  }
+}
+
+// A file is HEIF by any of its brands, the compatible ones too: a mif2 file with mif1 and
+// heic among them is HEIF, one with none of HEIF's is not.
+TEST(HeifHeader, IsHeifByAnyOfItsBrands) {
+  const std::string mif2 = box("ftyp", std::string("mif2") + be32(0) + "mif1" + "heic");
+  const std::string other = box("ftyp", std::string("mif2") + be32(0) + "isom" + "mp41");
+  const std::string heic = box("ftyp", std::string("heic") + be32(0));
+  EXPECT_TRUE(isHeifStart(reinterpret_cast<const unsigned char*>(mif2.data()), mif2.size()));
+  EXPECT_TRUE(isHeifStart(reinterpret_cast<const unsigned char*>(heic.data()), heic.size()));
+  EXPECT_FALSE(isHeifStart(reinterpret_cast<const unsigned char*>(other.data()), other.size()));
 }

@@ -168,8 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
 // HEIC and AVIF, decoded with libheif in the confined child: each picture of four
 // quarters loads as its source within the lossy codecs' error (6 levels at the quarters'
 // middles), alpha kept, 10 and 12 bits reduced to 8, a picture stored on its side turned
-// upright by its rotation property (and kept as stored when asked); the check reports its
-// size as shown before any decode.
+// upright by its rotation property and one stored mirrored mirrored back (each kept as
+// stored when asked); a depth map is no alpha; a mif2 file under a JPEG name is HEIF by
+// its compatible brands. The check reports the size as shown, and the orientation libheif
+// applies, before any decode.
 struct HeifCase {
   const char* file;
   bool alpha;
@@ -218,8 +220,16 @@ TEST_P(HeifPictures, LoadAsTheirSourceUpright) {
 
   if (c.orientation != 1) {
     ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored)) << ofDescribeDecode(ofLastDecode());
-    EXPECT_EQ(image.width, 32);
-    EXPECT_EQ(image.height, 64);
+    EXPECT_EQ(image.width, ofTurnsSideways(c.orientation) ? 32 : 64);
+    EXPECT_EQ(image.height, ofTurnsSideways(c.orientation) ? 64 : 32);
+    // As stored, a mirrored picture's top left is the quarter its mirroring brings there.
+    const unsigned char* topLeft = &image.bytes()[(size_t(8) * size_t(image.width) + 8) * size_t(channels)];
+    if (c.orientation == 2) {
+      EXPECT_NEAR(topLeft[1], 255, 6) << "green";
+    }
+    if (c.orientation == 4) {
+      EXPECT_NEAR(topLeft[2], 255, 6) << "blue";
+    }
   }
 }
 
@@ -227,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
                          ::testing::Values(HeifCase{"quarters.heic", false, 1}, HeifCase{"quarters.avif", false, 1},
                                            HeifCase{"alpha.heic", true, 1}, HeifCase{"alpha.avif", true, 1},
                                            HeifCase{"deep10.heic", false, 1}, HeifCase{"deep12.avif", false, 1},
-                                           HeifCase{"turned.heic", false, 6}, HeifCase{"turned.avif", false, 6}),
+                                           HeifCase{"turned.heic", false, 6}, HeifCase{"turned.avif", false, 6},
+                                           HeifCase{"mirrored-2.heic", false, 2}, HeifCase{"mirrored-4.heic", false, 4},
+                                           HeifCase{"depth-map.heic", false, 1}, HeifCase{"brand-mif2.jpg", false, 1}),
                          [](const ::testing::TestParamInfo<HeifCase>& info) {
                            std::string name = info.param.file;
                            for (char& ch : name)

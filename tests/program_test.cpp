@@ -126,6 +126,28 @@ TEST(Program, ShowsAPanoramaWiderThanItsTextures) {
   expectEndedCleanly(run);
 }
 
+// Pictures whose colours a profile means: the first converted into Adobe RGB with its
+// profile, the second stored with red and green swapped and a profile that swaps them
+// back. Each shows in its own colours, which only its profile's conversion gives.
+TEST(Program, ShowsPicturesInTheColoursTheirProfilesMean) {
+  const ChildResult run = runViewer(
+      [] {
+        for (int picture = 0; picture < 2; picture++) {
+          SCOPED_TRACE(showPictures[picture].file);
+          if (picture > 0) click(600, 400);
+          ASSERT_TRUE(waitForPicture(picture));
+          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 8)) << describe(windowPixel(5, 5));
+          EXPECT_TRUE(windowPixel(1022, 766).near(showPictures[picture].base, 8)) << describe(windowPixel(1022, 766));
+        }
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(2));
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(0));
+      },
+      "show-colour");
+  expectEndedCleanly(run);
+}
+
 TEST(Program, EveryButtonAdvancesOnceAndTheCycleWrapsAfterThree) {
   const ChildResult run = runViewer([] {
     click(600, 400, 1);

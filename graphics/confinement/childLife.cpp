@@ -20,9 +20,11 @@
 #include <cstring>
 #include <new>
 
-// What the child tells its parent first: the size of its answer, or of its picture, which follows.
+// What the child tells its parent first: the size of its answer, or of its picture (and
+// what became of its colours), which follows.
 struct Envelope {
   int32_t answerSize, width, height, bitsPerPixel;
+  ColourNote colour;
 };
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -82,7 +84,7 @@ bool ChildOutlet::sendEnvelope() {
   if (envelopeSent_) return true;
   if (answerSize_ == 0 && width == 0) return false;
   envelopeSent_ = true;
-  const Envelope envelope = {int32_t(answerSize_), width, height, bitsPerPixel};
+  const Envelope envelope = {int32_t(answerSize_), width, height, bitsPerPixel, colour};
   return writeAll(channel_, &envelope, sizeof envelope) && writeAll(channel_, answer_, answerSize_);
 }
 
@@ -185,12 +187,13 @@ private:
     size_ = size_t(w) * size_t(h) * size_t(bits / 8);
     if (size_ > largestBytes_) return false;
     pixels_ = inlet_.destination(w, h, bits);
+    if (inlet_.colour != nullptr) *inlet_.colour = envelope_.colour;
     return pixels_ != nullptr;
   }
 
   const ChildInlet& inlet_;
   const size_t largestBytes_;
-  Envelope envelope_ = {0, 0, 0, 0};
+  Envelope envelope_ = {0, 0, 0, 0, {}};
   size_t envelopeRead_ = 0;
   size_t answerSize_ = 0, answerRead_ = 0;
   unsigned char* pixels_ = nullptr;

@@ -11,10 +11,18 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 using Clock = std::chrono::steady_clock;
+
+// What a child says of its picture's colours, sent with its size: an ofColourProfile, and
+// the profile's own name (its words, which the parent takes only as printable text).
+struct ColourNote {
+  int32_t outcome = 0;
+  char profileName[60] = {};
+};
 
 // Where the work, in the child, puts what it sends: a short answer of a fixed size, or a
 // picture's pixels in a buffer of the child's own. What the work has not sent as it went
@@ -42,6 +50,7 @@ public:
   bool sendRest();
 
   int width = 0, height = 0, bitsPerPixel = 0;  // of the reserved picture
+  ColourNote colour;                             // of the picture, sent with its size
   const unsigned char* bytes() const { return buffer_.get(); }
   size_t size() const;
   const unsigned char* answerBytes() const { return answer_; }
@@ -73,6 +82,7 @@ struct ChildInlet {
   void* answer = nullptr;
   size_t answerSize = 0;
   PixelDestination destination;
+  ColourNote* colour = nullptr;  // where what the child says of its pixels' colours goes, if wanted
 };
 
 // How a child ends when no signal ends it.

@@ -17,6 +17,7 @@ struct DecodeRequestHead {
   int32_t largestTextureSide;  // 0: drawn without a texture
   uint8_t rectangleTextures;
   uint8_t upright;
+  uint8_t convertColours;
 };
 
 static std::string encode(const DecodeRequest& request) {
@@ -25,6 +26,7 @@ static std::string encode(const DecodeRequest& request) {
   head.largestTextureSide = request.textures != nullptr ? request.textures->largestSide : 0;
   head.rectangleTextures = request.textures != nullptr && request.textures->rectangle;
   head.upright = request.upright;
+  head.convertColours = request.convertColours;
   return std::string(reinterpret_cast<const char*>(&head), sizeof head) + request.path;
 }
 
@@ -37,7 +39,8 @@ static ofDecodeEnd decodeRequested(const std::string& request, ChildOutlet& outl
   textures.largestSide = head.largestTextureSide;
   textures.rectangle = head.rectangleTextures != 0;
   return decodePictureInto(request.substr(sizeof head), FREE_IMAGE_FORMAT(head.format),
-                           head.largestTextureSide > 0 ? &textures : nullptr, head.upright != 0, outlet);
+                           head.largestTextureSide > 0 ? &textures : nullptr, head.upright != 0, outlet,
+                           head.convertColours != 0);
 }
 
 // The decoding child forked ahead of each load, and the memory it makes ready: what the
@@ -54,14 +57,29 @@ pid_t waitingDecodingStandby() {
   return decodingStandby.waiting();
 }
 
+// What the child said of the picture's colours, into the report: its words, so an outcome
+// of its own and only printable text of the profile's name.
+static void takeColourNote(const ColourNote& note, ofDecodeReport& report) {
+  const int32_t outcome = note.outcome;
+  const bool known = outcome >= int32_t(ofColourProfile::none) && outcome <= int32_t(ofColourProfile::keptAsStored);
+  report.colour = known ? ofColourProfile(outcome) : ofColourProfile::unreadable;
+  report.profileName.clear();
+  for (size_t i = 0; i < sizeof note.profileName && note.profileName[i] != '\0'; i++) {
+    const char c = note.profileName[i];
+    report.profileName += c >= 32 && c < 127 ? c : '?';
+  }
+}
+
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   // The child's pixels arrive in a buffer of their own, so that a decode that fails half
   // way leaves the record as it was.
   ofPixels received;
+  ColourNote colour;
   ChildInlet inlet;
   inlet.destination = [&](int w, int h, int bitsPerPixel) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
+  inlet.colour = &colour;
   // A picture larger than the textures is decoded to the size it is shown at, and its limits
   // are that load's.
   const size_t peak =
@@ -73,7 +91,8 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     // itself: a fresh child, and the standby's memory is given back for it.
     endDecodingStandby();
     const ChildWork decode = [&](ChildOutlet& outlet) {
-      return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet);
+      return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet,
+                               request.convertColours);
     };
     report = runInChild(decode, limits, inlet, loadHeifLibrary);
   } else {
@@ -84,6 +103,7 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     ofFreePixels(received);
     return report;
   }
+  takeColourNote(colour, report);
   if (into.bAllocated && into.width == received.width && into.height == received.height &&
       into.bitsPerPixel == received.bitsPerPixel) {
     // Same size and depth: the record keeps its buffer.

@@ -24,6 +24,7 @@ struct DecodeRequest {
   size_t availableBytes = 0;                   // what the load may take when its size is unknown
   const ofTextureLimit* textures = nullptr;    // the limit it must fit; null when drawn without a texture
   bool upright = true;                         // turned as its orientation tag says, or as stored
+  bool convertColours = true;                  // from its colour profile into sRGB's numbers, or as stored
 };
 
 // Identify this file (format FIF_UNKNOWN) and read its header where the decoder can, or

@@ -1,5 +1,6 @@
 #include "heifDecoding.h"
 
+#include "colourConversion.h"
 #include "headers/heif.h"
 #include "heifLibrary.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -53,6 +55,50 @@ struct Decoding {
     if (context != nullptr) heif.contextFree(context);
   }
 };
+
+// The name a colour description's primaries go by (H.273's colour primaries).
+const char* primariesName(heif_color_primaries primaries) {
+  switch (primaries) {
+    case heif_color_primaries_ITU_R_BT_2020_2_and_2100_0: return "BT.2020";
+    case heif_color_primaries_SMPTE_EG_432_1: return "Display P3";
+    case heif_color_primaries_SMPTE_RP_431_2: return "DCI-P3";
+    default: return "HEIF colour description";
+  }
+}
+
+// Gives the bitmap the image's colour profile: its own ICC profile, or one made from its
+// colour description (primaries and transfer), which BT.709's primaries with sRGB's or
+// BT.709's curve need not have: they are sRGB's as shown.
+void attachColourProfile(const HeifCalls& heif, const heif_image_handle* primary, FIBITMAP* bitmap) {
+  const heif_color_profile_type type = heif.colorProfileType(primary);
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    const size_t size = heif.rawColorProfileSize(primary);
+    if (size == 0 || size > largestColourProfile) return;
+    std::string bytes(size, '\0');
+    if (heif.rawColorProfile(primary, &bytes[0]).code == heif_error_Ok)
+      FreeImage_CreateICCProfile(bitmap, &bytes[0], long(size));
+    return;
+  }
+  heif_color_profile_nclx* nclx = nullptr;
+  if (type != heif_color_profile_type_nclx || heif.nclxColorProfile(primary, &nclx).code != heif_error_Ok ||
+      nclx == nullptr)
+    return;
+  const int transfer = int(nclx->transfer_characteristics);
+  const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                             nclx->color_primaries == heif_color_primaries_unspecified;
+  const bool srgbCurve = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14 ||
+                         transfer == 15;
+  if (!(srgbPrimaries && srgbCurve)) {
+    const double red[2] = {nclx->color_primary_red_x, nclx->color_primary_red_y};
+    const double green[2] = {nclx->color_primary_green_x, nclx->color_primary_green_y};
+    const double blue[2] = {nclx->color_primary_blue_x, nclx->color_primary_blue_y};
+    const double white[2] = {nclx->color_primary_white_x, nclx->color_primary_white_y};
+    const std::string profile =
+        iccProfileFromPrimaries(red, green, blue, white, transfer == 2 ? 13 : transfer, primariesName(nclx->color_primaries));
+    if (!profile.empty()) FreeImage_CreateICCProfile(bitmap, const_cast<char*>(profile.data()), long(profile.size()));
+  }
+  heif.nclxColorProfileFree(nclx);
+}
 
 // The primary image, decoded to 8-bit RGB or RGBA (10 and 12 bits reduced), upright unless
 // asked as stored, in a bitmap of the decoder's: rows bottom first, blue first.
@@ -102,13 +148,15 @@ FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, v
       if (alpha) to[FI_RGBA_ALPHA] = from[3];
     }
   }
+  attachColourProfile(*heif, decoding.primary, bitmap);
   return bitmap;
 }
 
 // An ISO base media file of a HEIF brand: its first box is ftyp.
 BOOL DLL_CALLCONV validate(FreeImageIO* io, fi_handle handle) {
-  unsigned char head[12];
-  return io->read_proc(head, sizeof head, 1, handle) == 1 && isHeifStart(head, sizeof head);
+  unsigned char head[heifStartBytes];
+  const unsigned length = io->read_proc(head, 1, sizeof head, handle);
+  return isHeifStart(head, length);
 }
 
 const char* DLL_CALLCONV formatName() {

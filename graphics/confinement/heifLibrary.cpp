@@ -32,7 +32,12 @@ bool loadHeifLibrary() {
            find(calls.decodeImage, "heif_decode_image") && find(calls.imageWidth, "heif_image_get_width") &&
            find(calls.imageHeight, "heif_image_get_height") &&
            find(calls.planeReadonly, "heif_image_get_plane_readonly") &&
-           find(calls.releaseImage, "heif_image_release");
+           find(calls.releaseImage, "heif_image_release") &&
+           find(calls.colorProfileType, "heif_image_handle_get_color_profile_type") &&
+           find(calls.rawColorProfileSize, "heif_image_handle_get_raw_color_profile_size") &&
+           find(calls.rawColorProfile, "heif_image_handle_get_raw_color_profile") &&
+           find(calls.nclxColorProfile, "heif_image_handle_get_nclx_color_profile") &&
+           find(calls.nclxColorProfileFree, "heif_nclx_color_profile_free");
   // Its codecs registered now, while the child may still open their folders.
   loaded = loaded && calls.init(nullptr).code == heif_error_Ok;
   return loaded;

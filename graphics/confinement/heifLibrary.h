@@ -23,6 +23,11 @@ struct HeifCalls {
   decltype(&heif_image_get_height) imageHeight;
   decltype(&heif_image_get_plane_readonly) planeReadonly;
   decltype(&heif_image_release) releaseImage;
+  decltype(&heif_image_handle_get_color_profile_type) colorProfileType;
+  decltype(&heif_image_handle_get_raw_color_profile_size) rawColorProfileSize;
+  decltype(&heif_image_handle_get_raw_color_profile) rawColorProfile;
+  decltype(&heif_image_handle_get_nclx_color_profile) nclxColorProfile;
+  decltype(&heif_nclx_color_profile_free) nclxColorProfileFree;
 };
 
 // Loads libheif and its codecs into this process, which must be a decoding child not yet

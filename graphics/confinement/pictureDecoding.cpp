@@ -1,9 +1,11 @@
 #include "pictureDecoding.h"
 
 #include "headers/heif.h"
+#include "colourConversion.h"
 #include "heifDecoding.h"
 #include "ofPictureHeader.h"
 #include "orientation.h"
+#include "pngProfile.h"
 #include "ofPixels.h"
 #include "pictureLimits.h"
 #include "textureFit.h"
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 // Owns a decoded bitmap for the length of one load.
@@ -110,10 +113,11 @@ static void toShownBytes(unsigned char* row, int w, int bitsPerPixel, bool inver
 }
 
 // Copies an upright bitmap's rows into out top row first (FreeImage keeps them bottom
-// first), each made as shown while it is in the cache, and sends each stretch of a
-// megabyte of rows as it is done: the parent takes it in while the next is made. False
-// when the channel failed.
-static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, unsigned char* out, ChildOutlet& outlet) {
+// first), each made as shown, its colours as meant, while it is in the cache, and sends
+// each stretch of a megabyte of rows as it is done: the parent takes it in while the next
+// is made. False when the channel failed.
+static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, const ColourConversion& colours, unsigned char* out,
+                        ChildOutlet& outlet) {
   const int w = int(FreeImage_GetWidth(bitmap)), h = int(FreeImage_GetHeight(bitmap));
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap));
   const size_t rowBytes = size_t(w) * size_t(bitsPerPixel / 8);
@@ -122,9 +126,23 @@ static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, unsigned char* out,
     unsigned char* row = out + size_t(y) * rowBytes;
     memcpy(row, FreeImage_GetScanLine(bitmap, h - 1 - y), rowBytes);
     toShownBytes(row, w, bitsPerPixel, invertedGrey);
+    colours.convertRow(row, w);
     if ((size_t(y) + 1) % rowsASend == 0 && !outlet.sendSoFar((size_t(y) + 1) * rowBytes)) return false;
   }
   return true;
+}
+
+// What the child says of the picture's colours: what the conversion made of them, or,
+// where the numbers were asked for as stored, whether there was a profile to keep them from.
+static ColourNote noteOf(const ColourConversion& colours, bool convertColours, const EmbeddedProfile& profile) {
+  ColourNote note;
+  const bool hadProfile = !profile.bytes.empty() || profile.tooLarge;
+  const ofColourProfile outcome = convertColours ? colours.outcome()
+                                  : hadProfile   ? ofColourProfile::keptAsStored
+                                                 : ofColourProfile::none;
+  note.outcome = int32_t(outcome);
+  snprintf(note.profileName, sizeof note.profileName, "%s", colours.profileName().c_str());
+  return note;
 }
 
 // The picture's shape as its file stores it: a JPEG decoded reduced has its file's size.
@@ -145,7 +163,7 @@ static bool scaleTo(FreeImageBitmap& bitmap, unsigned w, unsigned h) {
 }
 
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
-                              bool upright, ChildOutlet& outlet) {
+                              bool upright, ChildOutlet& outlet, bool convertColours) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
   errno = 0;
   int flags = !upright && format == heifFormat() ? HEIF_AS_STORED : 0;
@@ -154,6 +172,8 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
+  // FreeImage hands over the profile of a JPEG, a TIFF or a HEIF; a PNG's is read here.
+  const EmbeddedProfile profile = format == FIF_PNG ? pngEmbeddedProfile(path) : embeddedProfileOf(bitmap.get());
 
   // Fitted again on the decoded bitmap, for formats whose header could not be read alone,
   // before a conversion allocates for it. What it can hold is the child's address-space limit.
@@ -178,14 +198,19 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   if (w > INT_MAX / bytesPerPixel) return ofDecodeEnd::refused;
   unsigned char* const pixels = outlet.reserve(w, h, bitsPerPixel);
   if (pixels == nullptr) return ofDecodeEnd::outOfMemory;
+  const ColourConversion colours(convertColours ? profile : EmbeddedProfile(), bitsPerPixel);
+  outlet.colour = noteOf(colours, convertColours, profile);
 
   const bool invertedGrey = bitsPerPixel == 8 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE;
   if (decoded.orientation == 1) {
-    if (!copyUpright(bitmap.get(), invertedGrey, pixels, outlet)) return ofDecodeEnd::refused;
+    if (!copyUpright(bitmap.get(), invertedGrey, colours, pixels, outlet)) return ofDecodeEnd::refused;
   } else {
     copyTurned(bitmap.get(), decoded.orientation, pixels);
     const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
-    for (int y = 0; y < h; y++) toShownBytes(pixels + size_t(y) * rowBytes, w, bitsPerPixel, invertedGrey);
+    for (int y = 0; y < h; y++) {
+      toShownBytes(pixels + size_t(y) * rowBytes, w, bitsPerPixel, invertedGrey);
+      colours.convertRow(pixels + size_t(y) * rowBytes, w);
+    }
   }
   return ofDecodeEnd::decoded;
 }

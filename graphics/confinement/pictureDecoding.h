@@ -12,7 +12,9 @@
 
 // Decodes the file in this process, which must be the confined child (or a test that means
 // to run the decoder unconfined). textures: the limit the picture must fit, or null when it
-// is drawn without one. upright: turned as its orientation tag says, or as stored. Says
-// decoded, refused, or outOfMemory.
+// is drawn without one. upright: turned as its orientation tag says, or as stored.
+// convertColours: turned from its colour profile into sRGB's numbers, or its numbers as
+// stored; the outlet's colour note says which became of them. Says decoded, refused, or
+// outOfMemory.
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
-                              bool upright, ChildOutlet& outlet);
+                              bool upright, ChildOutlet& outlet, bool convertColours = true);

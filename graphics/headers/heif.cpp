@@ -2,7 +2,8 @@
 // of the file; a four-letter type). The meta box holds the items: the primary item (pitm),
 // their properties (ipco, numbered from 1) and which item has which (ipma): its size
 // before turning (ispe), its rotation (irot) and mirroring (imir), its bits a channel
-// (pixi). An auxiliary item referring to the primary one (iref auxl) is its alpha. The
+// (pixi). An auxiliary item referring to the primary one (iref auxl) whose auxC says it is
+// an alpha plane is its alpha. The
 // meta box is read whole, within a header's budget, and walked in memory.
 #include "heif.h"
 
@@ -10,7 +11,9 @@
 #include "ofMath.h"
 #include "pictureHeaderReaders.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +22,22 @@ FREE_IMAGE_FORMAT heifFormat() {
   return FreeImage_GetFIFFromFormat(HEIF_FORMAT_NAME);
 }
 
-bool isHeifStart(const unsigned char* head, size_t length) {
+// Whether four bytes name a HEIF brand.
+static bool isHeifBrand(const unsigned char* brand) {
   static const char* const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
                                        "hevs", "avif", "avis", "mif1", "msf1"};
+  for (const char* known : brands)
+    if (memcmp(brand, known, 4) == 0) return true;
+  return false;
+}
+
+bool isHeifStart(const unsigned char* head, size_t length) {
   if (length < 12 || memcmp(head + 4, "ftyp", 4) != 0) return false;
-  for (const char* brand : brands)
-    if (memcmp(head + 8, brand, 4) == 0) return true;
+  if (isHeifBrand(head + 8)) return true;
+  // The compatible brands follow the major one and its version, to the box's end.
+  const size_t boxLength = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
+  for (size_t at = 16; at + 4 <= std::min(length, boxLength); at += 4)
+    if (isHeifBrand(head + at)) return true;
   return false;
 }
 
@@ -109,8 +122,9 @@ unsigned orientationOf(const PrimaryItem& item) {
   return 1;
 }
 
-// irot: anticlockwise quarter turns, in the low two bits; imir: the axis in the low bit
-// (0 a vertical axis: left and right change places; 1 a horizontal one).
+// irot: anticlockwise quarter turns, in the low two bits; imir: the axis in the low bit, as
+// the format's current edition and libheif read it (0: top and bottom change places; 1:
+// left and right).
 void applyProperty(const std::string& type, BoxBytes property, PrimaryItem& item) {
   static const int quarterAnticlockwise[4] = {0, 1, -1, 0};
   static const int leftRight[4] = {-1, 0, 0, 1}, topBottom[4] = {1, 0, 0, -1};
@@ -138,55 +152,86 @@ void applyProperty(const std::string& type, BoxBytes property, PrimaryItem& item
     for (unsigned i = 0; i < turns; i++) applyTransform(item, quarterAnticlockwise);
     if (turns % 2 == 1) std::swap(item.width, item.height);
   } else if (type == "imir") {
-    applyTransform(item, (property.number(1) & 1) == 0 ? leftRight : topBottom);
+    applyTransform(item, (property.number(1) & 1) == 0 ? topBottom : leftRight);
   }
 }
 
+using Properties = std::vector<std::pair<std::string, BoxBytes>>;
+
 // ipma: for each item, its properties by number (1-based, 7 or 15 bits, the top bit
-// saying whether it is essential). The primary item's are applied in their order, its size
-// (ispe) first: the transformations that follow it apply to the picture it sizes.
-void applyAssociations(BoxBytes ipma, const std::vector<std::pair<std::string, BoxBytes>>& properties,
-                       PrimaryItem& item) {
+// saying whether it is essential), added to what earlier ipma boxes gave the item: a file
+// may have one box for all its items, or one for each.
+void readAssociations(BoxBytes ipma, size_t propertyCount, std::map<uint32_t, std::vector<size_t>>& ofItem) {
   const unsigned version = unsigned(ipma.number(1));
   const bool wideIndex = (ipma.number(3) & 1) != 0;
   const uint64_t entries = ipma.number(4);
-  std::vector<size_t> ofThePrimary;
   for (uint64_t e = 0; e < entries && ipma; e++) {
     const uint32_t id = uint32_t(ipma.number(version < 1 ? 2 : 4));
     const unsigned count = unsigned(ipma.number(1));
     for (unsigned a = 0; a < count && ipma; a++) {
       const unsigned index = unsigned(ipma.number(wideIndex ? 2 : 1)) & (wideIndex ? 0x7FFF : 0x7F);
-      if (id == item.id && index >= 1 && index <= properties.size()) ofThePrimary.push_back(index - 1);
+      if (index >= 1 && index <= propertyCount) ofItem[id].push_back(index - 1);
     }
   }
+}
+
+// The primary item's properties applied in their order, its size (ispe) first: the
+// transformations that follow it apply to the picture it sizes.
+void applyProperties(const std::vector<size_t>& indices, const Properties& properties, PrimaryItem& item) {
   for (const bool sizes : {true, false})
-    for (const size_t index : ofThePrimary)
+    for (const size_t index : indices)
       if ((properties[index].first == "ispe") == sizes)
         applyProperty(properties[index].first, properties[index].second, item);
 }
 
-// iref: references from one item to others; an auxl from any item to the primary is its
-// alpha (or a depth map, which costs no more to allow for).
-void findAlpha(BoxBytes iref, PrimaryItem& item) {
+// Whether an item's auxC property says it is an alpha plane, by the URN of either standard
+// that names one. Other auxiliary pictures (a depth map, an HDR gain map) are decoded on
+// their own, not into the primary's pixels.
+bool isAlphaPlane(const std::vector<size_t>& indices, const Properties& properties) {
+  for (const size_t index : indices) {
+    if (properties[index].first != "auxC") continue;
+    BoxBytes auxC = properties[index].second;
+    auxC.skip(4);  // version and flags
+    std::string urn;
+    while (auxC.left() > 0 && urn.size() < 256) {
+      const char c = char(auxC.number(1));
+      if (c == '\0') break;
+      urn += c;
+    }
+    return urn == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" || urn == "urn:mpeg:hevc:2015:auxid:1";
+  }
+  return false;
+}
+
+// iref: references from one item to others; an auxl from an alpha plane to the primary is
+// its alpha.
+void findAlpha(BoxBytes iref, const std::map<uint32_t, std::vector<size_t>>& ofItem, const Properties& properties,
+               PrimaryItem& item) {
   const unsigned version = unsigned(iref.number(1));
   iref.skip(3);
   const size_t idBytes = version == 0 ? 2 : 4;
   std::string type;
   BoxBytes reference(nullptr, 0);
   while (iref.left() > 0 && iref.next(type, reference)) {
-    reference.number(idBytes);  // from
+    const uint32_t from = uint32_t(reference.number(idBytes));
     const unsigned count = unsigned(reference.number(2));
-    for (unsigned i = 0; i < count && reference; i++)
-      if (uint32_t(reference.number(idBytes)) == item.id && type == "auxl") item.alpha = true;
+    for (unsigned i = 0; i < count && reference; i++) {
+      const uint32_t to = uint32_t(reference.number(idBytes));
+      const auto fromProperties = ofItem.find(from);
+      if (type == "auxl" && to == item.id && fromProperties != ofItem.end() &&
+          isAlphaPlane(fromProperties->second, properties))
+        item.alpha = true;
+    }
   }
 }
 
 bool readPrimaryItem(BoxBytes meta, PrimaryItem& item) {
   meta.skip(4);  // version and flags
   std::string type;
-  BoxBytes box(nullptr, 0), ipma(nullptr, 0), iref(nullptr, 0);
-  bool pictures = false, hasIpma = false, hasIref = false;
-  std::vector<std::pair<std::string, BoxBytes>> properties;
+  BoxBytes box(nullptr, 0), iref(nullptr, 0);
+  bool pictures = false, hasIref = false;
+  Properties properties;
+  std::vector<BoxBytes> ipmas;
   while (meta.left() > 0 && meta.next(type, box)) {
     if (type == "hdlr") {
       box.skip(8);
@@ -207,15 +252,16 @@ bool readPrimaryItem(BoxBytes meta, PrimaryItem& item) {
           BoxBytes property(nullptr, 0);
           while (part.left() > 0 && part.next(propertyType, property)) properties.emplace_back(propertyType, property);
         } else if (inner == "ipma") {
-          ipma = part;
-          hasIpma = true;
+          ipmas.push_back(part);
         }
       }
     }
   }
-  if (!meta || !pictures || item.id == 0 || !hasIpma) return false;
-  applyAssociations(ipma, properties, item);
-  if (hasIref) findAlpha(iref, item);
+  if (!meta || !pictures || item.id == 0 || ipmas.empty()) return false;
+  std::map<uint32_t, std::vector<size_t>> ofItem;
+  for (const BoxBytes& ipma : ipmas) readAssociations(ipma, properties.size(), ofItem);
+  applyProperties(ofItem[item.id], properties, item);
+  if (hasIref) findAlpha(iref, ofItem, properties, item);
   return item.width > 0 && item.height > 0;
 }
 

@@ -53,7 +53,8 @@ const Signature signatures[] = {
 
 #undef SIGNATURE
 
-const size_t headBytes = 16;
+// Enough for every signature and a HEIF file's brands.
+const size_t headBytes = heifStartBytes;
 // A Targa file may end in a footer whose last 18 bytes start with this.
 const char targaFooter[] = "TRUEVISION-XFILE";
 const size_t footerBytes = 18;

@@ -7,7 +7,8 @@
 
 #include <string>
 
-// The format a file's signature names, read from its first 16 bytes and its last 18; only
-// where the decoder's identification is sure to name the same. FIF_UNKNOWN when the table
+// The format a file's signature names, read from its first 64 bytes (enough for a HEIF
+// file's brands) and its last 18; only where the decoder's identification is sure to name
+// the same. FIF_UNKNOWN when the table
 // cannot tell: the file is then identified in a confined child.
 FREE_IMAGE_FORMAT formatBySignature(const std::string& path);

@@ -1,0 +1,58 @@
+// A picture's colours as its file means them, turned into sRGB's numbers in the child that
+// decoded it: the ICC profile the decoder found in the file (JPEG, PNG, TIFF and WebP carry
+// one; a HEIF's colour description is made into one as it is decoded) is read by Little
+// CMS, and one transform, built once, is run on each row of pixels as it is made. A
+// profile is bytes from outside: it is read only here, in the confined child.
+#pragma once
+
+#include "ofDecodeReport.h"
+
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <string>
+
+// A profile larger than any real one (a camera's or a printer's is tens of kilobytes, a
+// device link a few megabytes) is not read.
+const size_t largestColourProfile = size_t(4) << 20;
+
+// The profile a decoder found with its bitmap, copied out as it was decoded: conversions
+// of the bitmap to other depths and sizes do not keep it.
+struct EmbeddedProfile {
+  std::string bytes;      // empty when there is none, or it is too large to read
+  bool tooLarge = false;  // larger than largestColourProfile
+};
+
+EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap);
+
+class ColourConversion {
+public:
+  // Reads a profile for pixels that arrive as bitsPerPixel bytes (8: grey; 24, 32: red,
+  // green, blue and alpha, as the pixel record keeps them). Converts nothing without a
+  // profile, with sRGB's own, or with one that cannot be read or does not describe pixels
+  // of that kind (which outcome() then says).
+  ColourConversion(const EmbeddedProfile& profile, int bitsPerPixel);
+  ~ColourConversion();
+  ColourConversion(const ColourConversion&) = delete;
+  ColourConversion& operator=(const ColourConversion&) = delete;
+
+  // What became of the picture's colours, and the profile's own name for itself.
+  ofColourProfile outcome() const { return outcome_; }
+  const std::string& profileName() const { return name_; }
+
+  // Turns a row of w pixels in place into sRGB's numbers; does nothing where nothing converts.
+  void convertRow(unsigned char* row, int w) const;
+
+private:
+  ofColourProfile outcome_ = ofColourProfile::none;
+  std::string name_;
+  void* transform_ = nullptr;  // lcms2's, when one converts
+};
+
+// An ICC profile of red, green and blue primaries and a white point (CIE xy) with one
+// transfer curve for all three, named as given, made by Little CMS: what a HEIF's colour
+// description (nclx) says, as a profile. transfer: the H.273 transfer characteristics (1,
+// 6, 14, 15: BT.709's; 13: sRGB's; 4, 5: gammas 2.2 and 2.8; 8: linear). Empty when the
+// curve is none of these.
+std::string iccProfileFromPrimaries(const double red[2], const double green[2], const double blue[2],
+                                    const double white[2], int transfer, const char* name);
