@@ -1,5 +1,5 @@
 // Pictures whose numbers are meant in other colours than sRGB's: an embedded ICC profile
-// (JPEG, PNG, TIFF; a HEIF's own, or its colour description) is turned into sRGB in the
+// (JPEG, PNG, TIFF, WebP, a CMYK JPEG's; a HEIF's own, or its colour description) is turned into sRGB in the
 // confined child, as ImageMagick converts the same file; sRGB's own profile and none cost
 // nothing; a profile that cannot be used leaves the numbers as stored and says so; and a
 // load can ask for the numbers as stored.
@@ -54,9 +54,10 @@ static ::testing::AssertionResult quartersNear(const Bytes& loaded, const Bytes&
 }
 
 struct ColourCase {
-  const char* file;           // under colour/
-  ofColourProfile outcome;    // what the load says became of its colours
-  const char* profileName;    // a part of the name it reports
+  const char* file;                  // among the fixtures
+  ofColourProfile outcome;           // what the load says became of its colours
+  const char* profileName;           // a part of the name it reports
+  const char* reference = nullptr;   // the file ImageMagick converts for comparison, when not this one
 };
 
 void PrintTo(const ColourCase& c, std::ostream* out) {
@@ -67,37 +68,42 @@ class ColourProfiles : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourProfiles, LoadInTheColoursTheirProfileMeansOrAsStoredWhenAsked) {
   const ColourCase& c = GetParam();
-  const std::string path = fixture(std::string("colour/") + c.file);
+  const std::string path = fixture(c.file);
+  const std::string reference = fixture(c.reference != nullptr ? c.reference : c.file);
   InspectableImage image;
   image.setUseTexture(false);
   ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
   EXPECT_EQ(ofLastDecode().colour, c.outcome);
   EXPECT_NE(ofLastDecode().profileName.find(c.profileName), std::string::npos) << ofLastDecode().profileName;
   const bool converts = c.outcome == ofColourProfile::converted;
-  const Bytes stored = byImageMagick(path, "");
-  EXPECT_TRUE(quartersNear(image.bytes(), converts ? byImageMagick(path, "-profile " + profiles + "sRGB.icc") : stored,
+  const Bytes stored = byImageMagick(reference, "");
+  EXPECT_TRUE(quartersNear(image.bytes(),
+                           converts ? byImageMagick(reference, "-profile " + profiles + "sRGB.icc") : stored,
                            image.width, image.height, 3));
 
   ASSERT_TRUE(image.loadImage(path, ofOrientation::upright, ofColours::asStored));
-  const bool hasProfile = std::string(c.file) != "untagged.jpg";
+  const bool hasProfile = std::string(c.file) != "colour/untagged.jpg";
   EXPECT_EQ(ofLastDecode().colour, hasProfile ? ofColourProfile::keptAsStored : ofColourProfile::none);
   EXPECT_TRUE(quartersNear(image.bytes(), stored, image.width, image.height, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourProfiles,
-    ::testing::Values(ColourCase{"adobe.jpg", ofColourProfile::converted, "Adobe RGB (1998)"},
-                      ColourCase{"adobe.png", ofColourProfile::converted, "Adobe RGB (1998)"},
-                      ColourCase{"adobe.tif", ofColourProfile::converted, "Adobe RGB (1998)"},
-                      ColourCase{"prophoto.png", ofColourProfile::converted, "ProPhoto"},
-                      ColourCase{"swapped.jpg", ofColourProfile::converted, "Swapped Red and Green"},
+    ::testing::Values(ColourCase{"colour/adobe.jpg", ofColourProfile::converted, "Adobe RGB (1998)"},
+                      ColourCase{"colour/adobe.png", ofColourProfile::converted, "Adobe RGB (1998)"},
+                      ColourCase{"colour/adobe.tif", ofColourProfile::converted, "Adobe RGB (1998)"},
+                      // ImageMagick reads no WebP's profile: its PNG twin, the same numbers, is converted.
+                      ColourCase{"colour/adobe.webp", ofColourProfile::converted, "Adobe RGB (1998)", "colour/adobe.png"},
+                      ColourCase{"colour/prophoto.png", ofColourProfile::converted, "ProPhoto"},
+                      ColourCase{"colour/swapped.jpg", ofColourProfile::converted, "Swapped Red and Green"},
+                      ColourCase{"cmyk/cmyk.jpg", ofColourProfile::converted, "Simple CMYK inks"},
                       // sRGB's own profile is known and left alone: the numbers are already sRGB's.
-                      ColourCase{"srgb.jpg", ofColourProfile::none, "sRGB"},
-                      ColourCase{"untagged.jpg", ofColourProfile::none, ""},
-                      ColourCase{"profile-cut-short.jpg", ofColourProfile::unreadable, ""},
-                      ColourCase{"profile-declares-64mib.jpg", ofColourProfile::unreadable, ""},
-                      ColourCase{"profile-declares-more.jpg", ofColourProfile::unreadable, ""},
-                      ColourCase{"profile-grey-on-colour.jpg", ofColourProfile::unreadable, ""}),
+                      ColourCase{"colour/srgb.jpg", ofColourProfile::none, "sRGB"},
+                      ColourCase{"colour/untagged.jpg", ofColourProfile::none, ""},
+                      ColourCase{"colour/profile-cut-short.jpg", ofColourProfile::unreadable, ""},
+                      ColourCase{"colour/profile-declares-64mib.jpg", ofColourProfile::unreadable, ""},
+                      ColourCase{"colour/profile-declares-more.jpg", ofColourProfile::unreadable, ""},
+                      ColourCase{"colour/profile-grey-on-colour.jpg", ofColourProfile::unreadable, ""}),
     [](const ::testing::TestParamInfo<ColourCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name)

@@ -21,6 +21,18 @@ EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap) {
   return profile;
 }
 
+// The size a profile's header says it has: its first four bytes.
+static size_t declaredSize(const std::string& profile) {
+  if (profile.size() < 4) return 0;
+  const unsigned char* head = reinterpret_cast<const unsigned char*>(profile.data());
+  return size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
+}
+
+bool isCmykProfile(const EmbeddedProfile& profile) {
+  // The data colour space, in the header's fifth word.
+  return profile.bytes.size() >= 128 && profile.bytes.compare(16, 4, "CMYK") == 0;
+}
+
 // sRGB's transfer curve: linear near black, then a 2.4 power.
 static cmsToneCurve* srgbCurve() {
   const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
@@ -79,10 +91,7 @@ ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPi
   outcome_ = ofColourProfile::unreadable;
   // A profile begins with its own size: one that says another than it has is cut short or
   // made wrong, and is not read further.
-  const unsigned char* head = reinterpret_cast<const unsigned char*>(profile.bytes.data());
-  const size_t declared = profile.bytes.size() < 4 ? 0
-                          : size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
-  if (declared != profile.bytes.size()) return;
+  if (declaredSize(profile.bytes) != profile.bytes.size()) return;
   cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(profile.bytes.size()));
   if (source == nullptr) return;
   name_ = descriptionOf(source);
@@ -119,6 +128,31 @@ ColourConversion::~ColourConversion() {
 
 void ColourConversion::convertRow(unsigned char* row, int w) const {
   if (transform_ != nullptr) cmsDoTransform(transform_, row, row, cmsUInt32Number(w));
+}
+
+FIBITMAP* cmykToSrgb(FIBITMAP* cmyk, const EmbeddedProfile& profile, std::string& name) {
+  if (FreeImage_GetBPP(cmyk) != 32 || declaredSize(profile.bytes) != profile.bytes.size()) return nullptr;
+  cmsSetLogErrorHandler(ignoreLcmsError);
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(profile.bytes.size()));
+  if (source == nullptr) return nullptr;
+  name = descriptionOf(source);
+  cmsHPROFILE srgb = cmsGetColorSpace(source) == cmsSigCmykData ? cmsCreate_sRGBProfile() : nullptr;
+  const cmsUInt32Number intent = cmsIsIntentSupported(source, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)
+                                     ? INTENT_PERCEPTUAL
+                                     : INTENT_RELATIVE_COLORIMETRIC;
+  // Into FreeImage's own order of bytes in a 24-bit bitmap.
+  const cmsUInt32Number into = FI_RGBA_RED == 2 ? TYPE_BGR_8 : TYPE_RGB_8;
+  cmsHTRANSFORM transform =
+      srgb != nullptr ? cmsCreateTransform(source, TYPE_CMYK_8, srgb, into, intent, 0) : nullptr;
+  if (srgb != nullptr) cmsCloseProfile(srgb);
+  cmsCloseProfile(source);
+  if (transform == nullptr) return nullptr;
+  const unsigned w = FreeImage_GetWidth(cmyk), h = FreeImage_GetHeight(cmyk);
+  FIBITMAP* rgb = FreeImage_Allocate(int(w), int(h), 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+  for (unsigned y = 0; rgb != nullptr && y < h; y++)
+    cmsDoTransform(transform, FreeImage_GetScanLine(cmyk, int(y)), FreeImage_GetScanLine(rgb, int(y)), w);
+  cmsDeleteTransform(transform);
+  return rgb;
 }
 
 std::string iccProfileFromPrimaries(const double red[2], const double green[2], const double blue[2],

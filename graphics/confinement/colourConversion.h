@@ -25,6 +25,15 @@ struct EmbeddedProfile {
 
 EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap);
 
+// Whether a profile describes CMYK numbers, as a print-ready JPEG's does.
+bool isCmykProfile(const EmbeddedProfile& profile);
+
+// A CMYK bitmap (32 bits a pixel, cyan, magenta, yellow and black, as FreeImage's JPEG
+// decoder gives them when asked for CMYK) turned into a 24-bit bitmap of sRGB's numbers
+// through its profile, one row at a time; null when the profile cannot be used or there is
+// no memory. name: the profile's own name for itself.
+FIBITMAP* cmykToSrgb(FIBITMAP* cmyk, const EmbeddedProfile& profile, std::string& name);
+
 class ColourConversion {
 public:
   // Reads a profile for pixels that arrive as bitsPerPixel bytes (8: grey; 24, 32: red,

@@ -172,8 +172,31 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
-  // FreeImage hands over the profile of a JPEG, a TIFF or a HEIF; a PNG's is read here.
-  const EmbeddedProfile profile = format == FIF_PNG ? pngEmbeddedProfile(path) : embeddedProfileOf(bitmap.get());
+  // FreeImage hands over the profile of a JPEG, a TIFF, a WebP or a HEIF; a PNG's is read here.
+  EmbeddedProfile profile = format == FIF_PNG ? pngEmbeddedProfile(path) : embeddedProfileOf(bitmap.get());
+  // A print-ready JPEG's CMYK turned into RGB through its own profile, not the decoder's
+  // plain rule: decoded again as its inks, the RGB bitmap given up first; where the profile
+  // cannot be used, the plain rule's RGB decoded once more.
+  ColourNote cmykNote;
+  const bool cmyk = convertColours && format == FIF_JPEG && isCmykProfile(profile);
+  if (cmyk) {
+    bitmap.replace(nullptr);
+    std::string name;
+    {
+      FreeImageBitmap inks(FreeImage_Load(format, path.c_str(), flags | JPEG_CMYK));
+      FIBITMAP* converted = inks.get() != nullptr && FreeImage_GetColorType(inks.get()) == FIC_CMYK
+                                ? cmykToSrgb(inks.get(), profile, name)
+                                : nullptr;
+      if (converted != nullptr) FreeImage_CloneMetadata(converted, inks.get());
+      bitmap.replace(converted);
+    }
+    cmykNote.outcome = int32_t(bitmap.get() != nullptr ? ofColourProfile::converted : ofColourProfile::unreadable);
+    snprintf(cmykNote.profileName, sizeof cmykNote.profileName, "%s", name.c_str());
+    if (bitmap.get() == nullptr) bitmap.replace(FreeImage_Load(format, path.c_str(), flags));
+    if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
+    // Its numbers are sRGB's now, or the plain rule's: nothing more to convert.
+    profile = EmbeddedProfile();
+  }
 
   // Fitted again on the decoded bitmap, for formats whose header could not be read alone,
   // before a conversion allocates for it. What it can hold is the child's address-space limit.
@@ -199,7 +222,7 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   unsigned char* const pixels = outlet.reserve(w, h, bitsPerPixel);
   if (pixels == nullptr) return ofDecodeEnd::outOfMemory;
   const ColourConversion colours(convertColours ? profile : EmbeddedProfile(), bitsPerPixel);
-  outlet.colour = noteOf(colours, convertColours, profile);
+  outlet.colour = cmyk ? cmykNote : noteOf(colours, convertColours, profile);
 
   const bool invertedGrey = bitsPerPixel == 8 && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE;
   if (decoded.orientation == 1) {
