@@ -290,6 +290,28 @@ TEST_F(Package, TheCheckSaysWhichBudgetAPictureRanPast) {
   EXPECT_NE(lines[3].find(": shows"), std::string::npos) << lines[3];
 }
 
+// A photo whose profile means other colours than sRGB's: the check says it is converted,
+// and from which profile; one whose profile cannot be read shows, and the check says so.
+// The package depends on Little CMS, which converts them.
+TEST_F(Package, TheCheckSaysWhatBecameOfAPicturesColours) {
+  const std::string folder = deployScratch("colours");
+  shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && cp '" + fixture("colour/adobe.jpg") + "' '" + folder +
+        "/vistal3.jpg' && cp '" + fixture("colour/profile-cut-short.jpg") + "' '" + folder + "/vistal2.jpg' && cp '" +
+        goodFolder() + "/vistal1.jpg' '" + folder + "/'");
+  const ChildResult run = runChild({tool("vitrine-check"), folder});
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  const auto lines = linesOf(run.output);
+  ASSERT_EQ(lines.size(), 4u) << run.output;
+  EXPECT_NE(lines[1].find(", converted from its colour profile (Compatible with Adobe RGB (1998)): shows"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find(", its colour profile could not be read: shown as sRGB: shows"), std::string::npos)
+      << lines[2];
+
+  const ChildResult depends = runChild({"sh", "-c", "dpkg-deb -f \"$(ls " PACKAGE_DIR "/vitrine_*.deb)\" Depends"});
+  EXPECT_NE(depends.output.find("liblcms2-2"), std::string::npos) << depends.output << depends.errors;
+}
+
 // The colour ImageMagick gives a point of a picture stretched over 1024x768.
 static Rgb stretchedPixel(const std::string& picture, int x, int y) {
   const std::string command = "convert '" + picture + "' -resize '1024x768!' -format '%[fx:int(255*p{" +

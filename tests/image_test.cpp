@@ -247,6 +247,34 @@ INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
                            return name;
                          });
 
+// A HEIF's clean aperture (clap): the crop a camera stores beside its picture, centred,
+// of odd size, and off the centre. Each loads as libheif's own converter shows the same
+// file, pixel for pixel, and the check reports that size before any decode.
+TEST_F(Image, HeifCleanAperturesLoadAsLibheifsConverterShowsThem) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  for (const char* name : {"clap-centred", "clap-odd", "clap-off-centre"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixture(std::string("heif/") + name + ".heic");
+    const std::string converted = testing::TempDir() + "vitrine-" + name + ".png";
+    ASSERT_EQ(system(("heif-convert '" + path + "' '" + converted + "' >/dev/null 2>&1").c_str()), 0);
+    int w = 0, h = 0;
+    FILE* size = popen(("identify -format '%w %h' '" + converted + "'").c_str(), "r");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(fscanf(size, "%d %d", &w, &h), 2);
+    pclose(size);
+
+    const ofPictureCheck check = ofCheckPicture(path, false);
+    ASSERT_TRUE(check.sized()) << check.whyRefused();
+    EXPECT_EQ(int(check.shape.width), w);
+    EXPECT_EQ(int(check.shape.height), h);
+    ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
+    EXPECT_EQ(image.width, w);
+    EXPECT_EQ(image.height, h);
+    EXPECT_TRUE(bytesNear(image.bytes(), decodedByImageMagick(converted, "rgb"), 0));
+  }
+}
+
 TEST_F(Image, BytesComeRedFirstAndRowsTopFirst) {
   InspectableImage image;
   ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
