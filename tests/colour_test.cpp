@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,14 +20,7 @@ static const std::string profiles = "/usr/share/color/icc/colord/";
 
 // A picture's pixels as ImageMagick gives them, 8-bit RGB, after the options given.
 static Bytes byImageMagick(const std::string& input, const std::string& options) {
-  const std::string command = "convert " + input + " " + options + " -alpha off -depth 8 rgb:- 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  Bytes bytes;
-  unsigned char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  pclose(pipe);
-  return bytes;
+  return commandOutput("convert " + input + " " + options + " -alpha off -depth 8 rgb:- 2>/dev/null");
 }
 
 static Rgb pixelAt(const Bytes& rgb, int w, int x, int y) {
@@ -104,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"colour/profile-declares-64mib.jpg", ofColourProfile::unreadable, ""},
                       ColourCase{"colour/profile-declares-more.jpg", ofColourProfile::unreadable, ""},
                       ColourCase{"colour/profile-grey-on-colour.jpg", ofColourProfile::unreadable, ""}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return testNameOfFile(info.param.file); });
 
 // What a load says of a profile it could not use, in words: the picture shows, as sRGB.
 TEST(ColourProfile, AnUnusableProfileIsSaidAndThePictureShows) {

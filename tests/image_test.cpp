@@ -22,15 +22,8 @@ using Bytes = std::vector<unsigned char>;
 // samples, after the options given.
 static Bytes decodedByImageMagick(const std::string& path, const std::string& samples,
                                   const std::string& options = "") {
-  const std::string command = "convert '" + path + "' " + options + (samples == "rgba" ? "" : " -alpha off") +
-                              " -depth 8 " + samples + ":- 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  Bytes bytes;
-  unsigned char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  pclose(pipe);
-  return bytes;
+  return commandOutput("convert '" + path + "' " + options + (samples == "rgba" ? "" : " -alpha off") + " -depth 8 " +
+                       samples + ":- 2>/dev/null");
 }
 
 static ::testing::AssertionResult bytesNear(const Bytes& actual, const Bytes& expected, int tolerance) {
@@ -114,12 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"png-named.jpg", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
                       KindCase{"wide641.png", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 0},
                       KindCase{"wide-lossy.webp", 24, OF_IMAGE_TYPE_RGB, GL_RGB, "rgb", 2}),
-    [](const ::testing::TestParamInfo<KindCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<KindCase>& info) { return testNameOfFile(info.param.file); });
 
 // Photos stored turned or mirrored, as phones and cameras store them, with each of the eight
 // orientations: by JPEG's EXIF and by TIFF's own field. A load gives them upright, as
@@ -158,12 +146,7 @@ static std::vector<std::string> orientedFiles() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<std::string>& info) { return testNameOfFile(info.param); });
 
 // HEIC and AVIF, decoded with libheif in the confined child: each picture of four
 // quarters loads as its source within the lossy codecs' error (6 levels at the quarters'
@@ -240,12 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
                                            HeifCase{"turned.heic", false, 6}, HeifCase{"turned.avif", false, 6},
                                            HeifCase{"mirrored-2.heic", false, 2}, HeifCase{"mirrored-4.heic", false, 4},
                                            HeifCase{"depth-map.heic", false, 1}, HeifCase{"brand-mif2.jpg", false, 1}),
-                         [](const ::testing::TestParamInfo<HeifCase>& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<HeifCase>& info) { return testNameOfFile(info.param.file); });
 
 // A HEIF's clean aperture (clap): the crop a camera stores beside its picture, centred,
 // of odd size, and off the centre. Each loads as libheif's own converter shows the same

@@ -1,5 +1,6 @@
 #include "picture_files.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,23 @@ using Bytes = std::vector<unsigned char>;
 
 std::string fixture(const std::string& name) {
   return std::string(FIXTURES) + "/" + name;
+}
+
+std::vector<unsigned char> commandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  Bytes bytes;
+  unsigned char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  pclose(pipe);
+  return bytes;
+}
+
+std::string testNameOfFile(const std::string& file) {
+  std::string name = file;
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 static void writeFile(const std::string& path, const Bytes& bytes) {

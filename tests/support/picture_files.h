@@ -10,6 +10,13 @@
 // fixtures/make_hostile_pictures.cpp).
 std::string fixture(const std::string& name);
 
+// What a shell command writes on its standard output, as bytes (a tool's decoding of a
+// picture, say); fails the calling test's run with an exception when it cannot be run.
+std::vector<unsigned char> commandOutput(const std::string& command);
+
+// A picture file's name as a test's name: its letters and digits, anything else an underscore.
+std::string testNameOfFile(const std::string& file);
+
 // An uncompressed BMP of 8 bits (with the grey palette given) or 16 bits (5-5-5) per
 // pixel; pixels are given top row first, one value each.
 void writeBmp(const std::string& path, int w, int h, int bitsPerPixel, const std::vector<int>& pixelsTopFirst,
