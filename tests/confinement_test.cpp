@@ -421,8 +421,8 @@ TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
   Received received;
   const ofDecodeReport report = runInChild(
       [](ChildOutlet&) {
-        const int32_t claim[4] = {0, 8192, 8192, 32};  // 268 MB, past the 64 MiB the child may take
-        if (write(OF_CHILD_CHANNEL, claim, sizeof claim) != ssize_t(sizeof claim)) return ofDecodeEnd::refused;
+        const Envelope claim = {0, 8192, 8192, 32, {}};  // 268 MB, past the 64 MiB the child may take
+        if (write(OF_CHILD_CHANNEL, &claim, sizeof claim) != ssize_t(sizeof claim)) return ofDecodeEnd::refused;
         pause();  // outside the allow-list: ends the child if the parent has not
         return ofDecodeEnd::refused;
       },
@@ -686,8 +686,8 @@ TEST_P(ClaimedSize, IsTakenOnlyWithinTheChildsMemory) {
   };
   const ofDecodeReport report = runInChild(
       [&](ChildOutlet&) {
-        const int32_t message[4] = {0, claim.width, claim.height, 32};
-        if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message)) return ofDecodeEnd::refused;
+        const Envelope message = {0, claim.width, claim.height, 32, {}};
+        if (write(OF_CHILD_CHANNEL, &message, sizeof message) != ssize_t(sizeof message)) return ofDecodeEnd::refused;
         pause();  // outside the allow-list: ends the child if the parent has not
         return ofDecodeEnd::refused;
       },
@@ -710,9 +710,9 @@ TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
   Received received;
   const ofDecodeReport report = runInChild(
       [](ChildOutlet&) {
-        const int32_t message[4] = {0, 2, 1, 24};
+        const Envelope message = {0, 2, 1, 24, {}};
         const unsigned char half[3] = {1, 2, 3};
-        if (write(OF_CHILD_CHANNEL, message, sizeof message) != ssize_t(sizeof message) ||
+        if (write(OF_CHILD_CHANNEL, &message, sizeof message) != ssize_t(sizeof message) ||
             write(OF_CHILD_CHANNEL, half, sizeof half) != ssize_t(sizeof half))
           return ofDecodeEnd::refused;
         _exit(0);  // the status of a child that decoded
@@ -728,13 +728,13 @@ TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
 TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
   struct Unasked {
     const char* name;
-    int32_t envelope[4];  // answer size, width, height, bits
+    Envelope envelope;    // answer size, width, height, bits
     bool askAnAnswer;     // the parent asks an answer (else pixels)
   };
-  for (const Unasked& c : {Unasked{"an answer where pixels were asked", {48, 0, 0, 0}, false},
-                           Unasked{"pixels where an answer was asked", {0, 4, 4, 24}, true},
-                           Unasked{"an answer of another size", {16, 0, 0, 0}, true},
-                           Unasked{"pixels after the answer asked", {32, 4, 4, 24}, true}}) {
+  for (const Unasked& c : {Unasked{"an answer where pixels were asked", {48, 0, 0, 0, {}}, false},
+                           Unasked{"pixels where an answer was asked", {0, 4, 4, 24, {}}, true},
+                           Unasked{"an answer of another size", {16, 0, 0, 0, {}}, true},
+                           Unasked{"pixels after the answer asked", {32, 4, 4, 24, {}}, true}}) {
     SCOPED_TRACE(c.name);
     Received pixels;
     unsigned char answer[32] = {};
@@ -748,7 +748,7 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
         [&](ChildOutlet&) {
           unsigned char body[64];
           memset(body, 0xAB, sizeof body);
-          if (write(OF_CHILD_CHANNEL, c.envelope, sizeof c.envelope) != ssize_t(sizeof c.envelope) ||
+          if (write(OF_CHILD_CHANNEL, &c.envelope, sizeof c.envelope) != ssize_t(sizeof c.envelope) ||
               write(OF_CHILD_CHANNEL, body, sizeof body) != ssize_t(sizeof body))
             return ofDecodeEnd::refused;
           _exit(0);  // the status of a child that decoded
@@ -757,7 +757,7 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
     EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
     EXPECT_EQ(pixels.width, 0) << "the parent took pixels it did not ask for";
     // An answer of the size asked is taken as it comes; the decode still fails.
-    if (size_t(c.envelope[0]) != sizeof answer) {
+    if (size_t(c.envelope.answerSize) != sizeof answer) {
       EXPECT_EQ(answer[0], 0) << "the parent took an answer it did not ask for";
     }
   }

@@ -20,13 +20,6 @@
 #include <cstring>
 #include <new>
 
-// What the child tells its parent first: the size of its answer, or of its picture (and
-// what became of its colours), which follows.
-struct Envelope {
-  int32_t answerSize, width, height, bitsPerPixel;
-  ColourNote colour;
-};
-
 bool writeAll(int fd, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {

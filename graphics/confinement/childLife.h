@@ -24,6 +24,13 @@ struct ColourNote {
   char profileName[60] = {};
 };
 
+// What the child tells its parent first: the size of its answer, or of its picture (and
+// what became of its colours), which follows.
+struct Envelope {
+  int32_t answerSize, width, height, bitsPerPixel;
+  ColourNote colour;
+};
+
 // Where the work, in the child, puts what it sends: a short answer of a fixed size, or a
 // picture's pixels in a buffer of the child's own. What the work has not sent as it went
 // is sent once it says decoded. An outlet on no channel (work run in the program, by a
