@@ -308,7 +308,7 @@ TEST_F(Package, TheCheckSaysWhatBecameOfAPicturesColours) {
   EXPECT_NE(lines[2].find(", its colour profile could not be read: shown as sRGB: shows"), std::string::npos)
       << lines[2];
 
-  const ChildResult depends = runChild({"sh", "-c", "dpkg-deb -f \"$(ls " PACKAGE_DIR "/vitrine_*.deb)\" Depends"});
+  const ChildResult depends = runChild({"/bin/sh", "-c", "dpkg-deb -f \"$(ls " PACKAGE_DIR "/vitrine_*.deb)\" Depends"});
   EXPECT_NE(depends.output.find("liblcms2-2"), std::string::npos) << depends.output << depends.errors;
 }
 
