@@ -206,7 +206,8 @@ TEST_P(HeifPictures, LoadAsTheirSourceUpright) {
     EXPECT_EQ(image.width, ofTurnsSideways(c.orientation) ? 32 : 64);
     EXPECT_EQ(image.height, ofTurnsSideways(c.orientation) ? 64 : 32);
     // As stored, a mirrored picture's top left is the quarter its mirroring brings there.
-    const unsigned char* topLeft = &image.bytes()[(size_t(8) * size_t(image.width) + 8) * size_t(channels)];
+    const Bytes stored = image.bytes();
+    const unsigned char* topLeft = &stored[(size_t(8) * size_t(image.width) + 8) * size_t(channels)];
     if (c.orientation == 2) {
       EXPECT_NEAR(topLeft[1], 255, 6) << "green";
     }

@@ -14,7 +14,7 @@ EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap) {
   const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
   if (icc == nullptr || icc->data == nullptr || icc->size == 0) return profile;
   if (icc->size > largestColourProfile) {
-    profile.tooLarge = true;
+    profile.unreadable = true;
     return profile;
   }
   profile.bytes.assign(static_cast<const char*>(icc->data), icc->size);
@@ -82,7 +82,7 @@ static bool isSrgb(cmsHPROFILE profile, const std::string& name) {
 }
 
 ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPixel) {
-  if (profile.tooLarge) {
+  if (profile.unreadable) {
     outcome_ = ofColourProfile::unreadable;
     return;
   }

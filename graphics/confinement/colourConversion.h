@@ -20,7 +20,7 @@ const size_t largestColourProfile = size_t(4) << 20;
 // of the bitmap to other depths and sizes do not keep it.
 struct EmbeddedProfile {
   std::string bytes;      // empty when there is none, or it is too large to read
-  bool tooLarge = false;  // larger than largestColourProfile
+  bool unreadable = false;  // there, but larger than largestColourProfile or not to be had whole
 };
 
 EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap);

@@ -136,7 +136,7 @@ static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, const ColourConvers
 // where the numbers were asked for as stored, whether there was a profile to keep them from.
 static ColourNote noteOf(const ColourConversion& colours, bool convertColours, const EmbeddedProfile& profile) {
   ColourNote note;
-  const bool hadProfile = !profile.bytes.empty() || profile.tooLarge;
+  const bool hadProfile = !profile.bytes.empty() || profile.unreadable;
   const ofColourProfile outcome = convertColours ? colours.outcome()
                                   : hadProfile   ? ofColourProfile::keptAsStored
                                                  : ofColourProfile::none;

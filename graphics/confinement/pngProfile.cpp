@@ -1,11 +1,10 @@
 #include "pngProfile.h"
 
-#include <Poco/Exception.h>
-#include <Poco/InflatingStream.h>
+#include <FreeImage.h>
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 // A chunk's 32-bit big-endian number; false at the file's end.
 static bool readNumber(std::istream& in, uint32_t& number) {
@@ -16,29 +15,25 @@ static bool readNumber(std::istream& in, uint32_t& number) {
 }
 
 // The profile inflated from an iCCP chunk's data: its name (1 to 79 bytes), a zero, the
-// compression method (0: zlib), then the compressed profile.
+// compression method (0: zlib), then the compressed profile. Inflated by the zlib FreeImage
+// carries, in one call that throws nothing: the child's filter lets no exception's
+// machinery through under a sanitizer. Data that does not inflate within the largest
+// profile read gives none, which the load says it could not read.
 static EmbeddedProfile inflateProfile(const std::string& data) {
   EmbeddedProfile profile;
   const size_t nameEnd = data.find('\0');
   if (nameEnd == std::string::npos || nameEnd == 0 || nameEnd > 79 || nameEnd + 2 > data.size() ||
       data[nameEnd + 1] != 0)
     return profile;
-  std::istringstream compressed(data.substr(nameEnd + 2));
-  Poco::InflatingInputStream inflater(compressed, Poco::InflatingStreamBuf::STREAM_ZLIB);
-  char buffer[16384];
-  try {
-    while (inflater.read(buffer, sizeof buffer) || inflater.gcount() > 0) {
-      profile.bytes.append(buffer, size_t(inflater.gcount()));
-      if (profile.bytes.size() > largestColourProfile) {
-        profile.bytes.clear();
-        profile.tooLarge = true;
-        return profile;
-      }
-    }
-  } catch (const Poco::Exception&) {
-    // Data that does not inflate whole: what came of it is read as the profile, which a
-    // profile cut short fails there.
+  std::vector<BYTE> inflated(largestColourProfile);
+  std::string compressed = data.substr(nameEnd + 2);
+  const DWORD size = FreeImage_ZLibUncompress(inflated.data(), DWORD(inflated.size()),
+                                              reinterpret_cast<BYTE*>(&compressed[0]), DWORD(compressed.size()));
+  if (size == 0) {
+    profile.unreadable = true;
+    return profile;
   }
+  profile.bytes.assign(reinterpret_cast<const char*>(inflated.data()), size);
   return profile;
 }
 
@@ -57,7 +52,7 @@ EmbeddedProfile pngEmbeddedProfile(const std::string& path) {
       // Compressed, a profile past the largest read is larger still.
       if (length > largestColourProfile) {
         EmbeddedProfile profile;
-        profile.tooLarge = true;
+        profile.unreadable = true;
         return profile;
       }
       std::string data(length, '\0');

@@ -8,6 +8,6 @@
 #include <string>
 
 // The profile of the PNG file at path; none when it has no iCCP chunk before its data,
-// tooLarge when the profile inflates past largestColourProfile, and its bytes as they
-// inflated (a profile cut short stays cut short) otherwise.
+// unreadable when the profile does not inflate within largestColourProfile (or not at all),
+// and its bytes otherwise.
 EmbeddedProfile pngEmbeddedProfile(const std::string& path);
