@@ -30,7 +30,7 @@ std::string ofDescribeDecode(const ofDecodeReport& report) {
     case ofDecodeEnd::notStarted:
       break;
   }
-  return "no confined decoder could be started";
+  return report.refusal.empty() ? "no confined decoder could be started" : report.refusal;
 }
 
 std::string ofDescribeColours(const ofDecodeReport& report) {

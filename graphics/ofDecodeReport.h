@@ -33,7 +33,10 @@ enum class ofColourProfile { none, converted, unreadable, keptAsStored };
 // What happened to one load.
 struct ofDecodeReport {
   ofDecodeEnd end = ofDecodeEnd::notStarted;
-  std::string refusal;  // when refused by the check: why, in words ("larger than this display's textures ...")
+  // Why, in words: when refused by the check, its reason ("larger than this display's
+  // textures ..."); when not started, what could not be had, where that is known ("libheif,
+  // which decodes HEIC and AVIF, could not be loaded").
+  std::string refusal;
   int signal = 0;       // when crashed by a signal: which one
   int exitStatus = 0;   // when crashed by exiting with a status of its own (a sanitizer's report)
   ofDecodeLimits limits;

@@ -1,31 +1,17 @@
 #include "ofImage.h"
 
 #include "confinement/confinement.h"
-#include "confinement/heifDecoding.h"
-#include "ofAvailableMemory.h"
-#include "ofLibraryShutdown.h"
 #include "ofPictureHeap.h"
 #include "ofUtils.h"
 
 #include <FreeImage.h>
 
-static bool bFreeImageInited = false;
-
 void ofCloseFreeImage() {
-  if (!bFreeImageInited) return;
-  FreeImage_DeInitialise();
-  bFreeImageInited = false;
+  closeDecoding();
 }
 
 ofImage::ofImage() {
-  if (!bFreeImageInited) {
-    ofPreparePictureMemory();
-    FreeImage_Initialise(false);
-    registerHeifFormat();
-    bFreeImageInited = true;
-    // The runner's exit hook shuts the decoder down before the application's exit.
-    ofAddLibraryShutdown(ofCloseFreeImage);
-  }
+  prepareDecoding();
 }
 
 ofImage::~ofImage() {
@@ -129,11 +115,7 @@ bool ofImage::loadImageIntoPixels(std::string fileName, ofPixels& pix, ofOrienta
 
 bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
                          ofOrientation orientation, ofColours colours) {
-  ofPictureCheck check = ofCheckPicture(path, textures);
-  // The standby decoder holds memory ready for the next picture, which this load would
-  // decode into: a picture that needs that memory has it back before it is refused.
-  if (check.sized() && check.loadPeakBytes > check.availableBytes && endDecodingStandby())
-    check.availableBytes = ofAvailableMemory();
+  const ofPictureCheck check = ofCheckPicture(path, textures);
   if (!check.allowsDecoding()) {
     lastDecode = ofDecodeReport();
     lastDecode.end = ofDecodeEnd::refusedByCheck;

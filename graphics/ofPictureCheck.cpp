@@ -1,7 +1,7 @@
 #include "ofPictureCheck.h"
 
-#include "confinement/pictureLimits.h"
-#include "confinement/textureFit.h"
+#include "confinement/confinement.h"
+#include "footprint/pictureFootprint.h"
 #include "headers/heif.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureReading.h"
@@ -55,11 +55,16 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   // judged as it will happen.
   const PictureFit fit = fitToTextures(check.shape, check.format, textures);
   check.fitsTexture = fit.width != 0 && !fit.scaled;
+  check.textureLimitAsked = textures != nullptr;
   check.largestTextureSide = textures != nullptr ? textures->largestSide : 0;
   check.scaledToFit = fit.scaled;
   check.shownWidth = fit.width;
   check.shownHeight = fit.height;
   check.loadPeakBytes = loadPeakBytes(check.shape, fit);
+  // The child waiting for the next decode holds memory ready, which this load would decode
+  // into: a picture that needs that memory has it back before it is judged.
+  if (check.loadPeakBytes > check.availableBytes && endWaitingDecoder())
+    check.availableBytes = ofAvailableMemory(systemRoot);
   return check;
 }
 
@@ -104,6 +109,9 @@ std::string ofPictureCheck::whyRefused() const {
     return text;
   }
   if (!sized()) return "";
+  // Textures of no size: there was no display (no current OpenGL context) to ask.
+  if (shownWidth == 0 && textureLimitAsked && largestTextureSide <= 0)
+    return "no display to draw it on: with no OpenGL context current, no texture size is known";
   if (shownWidth == 0) return "too large a picture to be drawn";
   if (loadPeakBytes <= availableBytes) return "";
   const std::string needs = "needs " + megabytes(loadPeakBytes) + " and " + megabytes(availableBytes) + " is available";

@@ -21,6 +21,7 @@ struct ofPictureCheck {
   ofHeaderReading header = ofHeaderReading::unknown;
   ofPictureHeader shape;             // when the header was read
   bool fitsTexture = false;          // within OpenGL's texture limit at its own size, or no texture used
+  bool textureLimitAsked = false;    // whether it is to be drawn with a texture
   int largestTextureSide = 0;        // OpenGL's limit, when a texture is used and the size known
   bool scaledToFit = false;          // larger than the textures: loaded scaled down to fit them
   unsigned shownWidth = 0;           // the size it is loaded at: its own, or scaled to fit;

@@ -53,6 +53,7 @@ static ofPictureIdentity identifyConfined(const std::string& path, FREE_IMAGE_FO
 }
 
 ofPictureIdentity ofIdentifyPicture(const std::string& path) {
+  prepareDecoding();
   ofPictureIdentity identity;
   identity.format = formatBySignature(path);
   return identity.format != FIF_UNKNOWN ? identity : identifyConfined(path, FIF_UNKNOWN);
@@ -60,6 +61,7 @@ ofPictureIdentity ofIdentifyPicture(const std::string& path) {
 
 ofHeaderReading ofReadPictureHeader(FREE_IMAGE_FORMAT format, const std::string& path, ofPictureHeader& header,
                                     bool* pastBudget) {
+  prepareDecoding();
   if (pastBudget != nullptr) *pastBudget = false;
   if (const HeaderReader reader = ownReader(format)) {
     HeaderBytes in(path);

@@ -4,11 +4,12 @@
 // confined as in the program itself.
 
 #include "confinement/childConfinement.h"
-#include "confinement/childProcess.h"
+#include "confinement/childPool.h"
+#include "confinement/childWatch.h"
 #include "confinement/confinement.h"
 #include "confinement/pictureDecoding.h"
 #include "confinement/pictureLimits.h"
-#include "confinement/standbyChild.h"
+#include "footprint/pictureFootprint.h"
 #include "inspectable_image.h"
 #include "ofImage.h"
 #include "ofPictureHeap.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
@@ -36,6 +38,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <iostream>
 #include <sstream>
 #include <functional>
@@ -63,174 +68,70 @@ static size_t residentBytes() {
   return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// Something a child does on its own, whatever its work was to be. It is sent to the child
+// by its address, which a child shares with the program it was forked from.
+using Action = void (*)();
+
 struct Attempt {
   const char* name;
-  std::function<void()> run;
+  Action run;
 };
 
 void PrintTo(const Attempt& attempt, std::ostream* out) {
   *out << attempt.name;
 }
 
-// Where an attempt runs: in a child forked for it, or in a standby forked and confined
-// before it had any work.
-enum class Through { freshChild, standby };
-
-std::string nameOf(Through through) {
-  return through == Through::freshChild ? "InAFreshChild" : "InAStandby";
+template <typename T>
+static std::string bytesOf(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// Every attempt the tables below make, by name: a standby was forked before its work was
-// known, so it finds the attempt by the name it is sent.
-static std::vector<Attempt>& attempts() {
-  static std::vector<Attempt> all;
-  return all;
+template <typename T>
+static T valueOf(const std::string& bytes) {
+  T value{};
+  memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+  return value;
 }
 
-// A table whose attempts a standby can find by name.
-template <typename Entry>
-static std::vector<Entry> known(const std::vector<Entry>& table) {
-  for (const Entry& entry : table) attempts().push_back(Attempt{entry.name, entry.run});
-  return table;
-}
-
-static ofDecodeEnd attemptNamed(const std::string& name, ChildOutlet&) {
-  for (const Attempt& attempt : attempts())
-    if (name == attempt.name) attempt.run();
+// A task that runs the action its request names and, if it comes back, says it decoded nothing.
+static ofDecodeEnd runAction(const std::string& request, ChildOutlet&) {
+  valueOf<Action>(request)();
   return ofDecodeEnd::refused;
 }
 
-static ChildStandby attemptStandby(attemptNamed);
+static ChildWork actionWork(Action action) {
+  return ChildWork{runAction, bytesOf(action)};
+}
 
-// True when this process has no child, ended or running, but the standbys that wait for
-// the next load or attempt.
+// Where work runs: in the child the pool started ahead and that waits for it, or in one
+// started for it at once.
+enum class Through { waitingChild, newChild };
+
+std::string nameOf(Through through) {
+  return through == Through::waitingChild ? "InTheWaitingChild" : "InANewChild";
+}
+
+// The tests' own pool, beside the one the loads use.
+static ChildPool testChildren;
+
+static ofDecodeReport runThrough(Through through, const ChildWork& work, const ofDecodeLimits& limits,
+                                 const ChildInlet& inlet) {
+  return through == Through::waitingChild ? testChildren.run(work, limits, inlet, 0)
+                                          : runInNewChild(work, limits, inlet);
+}
+
+// True when this process has no child, ended or running, but those that wait for the next
+// load or test.
 static bool noChildLeft() {
-  const pid_t standbys[] = {waitingDecodingStandby(), attemptStandby.waiting()};
+  const pid_t waiting[] = {waitingDecoder(), testChildren.waiting()};
   for (const pid_t child : childrenOf(getpid()))
-    if (std::find(std::begin(standbys), std::end(standbys), child) == std::end(standbys)) return false;
+    if (std::find(std::begin(waiting), std::end(waiting), child) == std::end(waiting)) return false;
   return true;
 }
 
 static double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// ---------------------------------------------------------------- the decoder's own faults
-
-struct DecoderFault {
-  const char* name;
-  const char* file;  // a hostile fixture the header checks refuse, handed to the decoder all the same
-  std::vector<ofDecodeEnd> ends;  // how its child may end
-};
-
-void PrintTo(const DecoderFault& fault, std::ostream* out) {
-  *out << fault.name;
-}
-
-// A write just past a buffer by the decoder crashes it or, where it lands unseen in the
-// child's own heap (a free block, a sanitizer's red zone: it depends on how the heap lies
-// after the program's earlier work), lets it give the picture it made. Either way the
-// child and its heap are gone after, and the program is as it was.
-static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed, ofDecodeEnd::decoded};
-
-// A decoder that runs away on a file is ended by its deadline or its memory limit,
-// whichever it reaches first: on a busy machine a decoder that allocates as it goes can
-// reach its deadline first, and under AddressSanitizer's allocator one that loops can
-// reach its memory limit first. Either is the confinement holding.
-static const std::vector<ofDecodeEnd> endedByALimit = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory};
-static const std::vector<ofDecodeEnd> endedByALimitOrRefused = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory,
-                                                                ofDecodeEnd::refused};
-
-// A standby that decodes the file its request names, "format:path".
-static ofDecodeEnd decodeNamedFile(const std::string& request, ChildOutlet& outlet) {
-  const size_t colon = request.find(':');
-  return decodePictureInto(request.substr(colon + 1), FREE_IMAGE_FORMAT(atoi(request.c_str())), nullptr, true, outlet);
-}
-
-static ChildStandby decodingTestStandby(decodeNamedFile);
-
-// Decodes a file in a confined child as a load does, within the limits given, past the
-// checks a load makes first: in a child forked for it or in a standby. pix is filled only
-// when the decode ends decoded.
-static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix,
-                                          Through through = Through::freshChild) {
-  const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
-  ofPixels received;
-  ChildInlet inlet;
-  inlet.destination = [&](int w, int h, int bits) {
-    return ofAllocatePixels(received, w, h, bits) ? received.pixels : nullptr;
-  };
-  const ofDecodeReport report =
-      through == Through::standby
-          ? decodingTestStandby.run(std::to_string(int(format)) + ":" + path, limits, inlet, 0)
-          : runInChild([&](ChildOutlet& outlet) { return decodePictureInto(path, format, nullptr, true, outlet); },
-                       limits, inlet);
-  if (report.end == ofDecodeEnd::decoded)
-    pix = received;
-  else
-    ofFreePixels(received);
-  return report;
-}
-
-class DecoderFaults : public ::testing::TestWithParam<std::tuple<Through, DecoderFault>> {};
-
-// Each fault ends the child, forked for it or a standby, within its deadline and is a load
-// that failed: nothing changes in the image or the program, nothing is left behind but a
-// standby for the next decode, and a good load right after works.
-TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
-  const DecoderFault& fault = std::get<1>(GetParam());
-  const Through through = std::get<0>(GetParam());
-  decodingTestStandby.end();
-  InspectableImage image;
-  image.setUseTexture(false);
-  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
-  const std::vector<unsigned char> before = image.bytes();
-  const std::vector<std::string> descriptorsBefore = openDescriptors();
-  const size_t residentBefore = residentBytes();
-
-  ofDecodeLimits limits;
-  limits.memoryBytes = size_t(256) << 20;
-  limits.seconds = 3;
-  const auto start = std::chrono::steady_clock::now();
-  ofPixels pixels;
-  const ofDecodeReport report = decodePastTheChecks(fixture(fault.file), limits, pixels, through);
-  const double seconds = secondsSince(start);
-
-  std::cout << fault.name << ": " << ofDescribeDecode(report) << " after " << seconds << " s" << std::endl;
-  EXPECT_NE(std::find(fault.ends.begin(), fault.ends.end(), report.end), fault.ends.end()) << ofDescribeDecode(report);
-  EXPECT_EQ(pixels.bAllocated, report.end == ofDecodeEnd::decoded);
-  EXPECT_LT(seconds, limits.seconds + 5) << "the parent waited past the child's deadline";
-  EXPECT_LT(residentBytes(), residentBefore + (size_t(16) << 20)) << "the decoder's memory reached the program";
-  decodingTestStandby.end();
-  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor was left open";
-  EXPECT_TRUE(noChildLeft());
-  EXPECT_EQ(image.bytes(), before);
-  if (pixels.bAllocated) delete[] pixels.pixels;
-
-  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
-  EXPECT_EQ(image.bpp, 32);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, DecoderFaults,
-    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::Values(
-        // FreeImage's PICT reader writes past its row buffer on these: the allocator
-        // aborts on the heap it finds broken, or the write faults.
-        DecoderFault{"WritesPastItsBuffer", "hostile/pict-row-longer-than-its-row.pict", heapOverflowEnds},
-        DecoderFault{"WritesPastItsDirectBuffer", "hostile/pict-direct-row-longer-than-its-row.pict",
-                     heapOverflowEnds},
-        // It reads an IFF whose chunk runs past the end, and an MNG without an image,
-        // without end, allocating as it goes on the IFF.
-        DecoderFault{"NeverFinishesAnIff", "hostile/iff-chunk-past-the-end.iff", endedByALimit},
-        DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", endedByALimit},
-        // It allocates for what these declare, gigabytes, or gives up on them.
-        DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif", endedByALimitOrRefused},
-        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png", endedByALimitOrRefused})),
-    [](const ::testing::TestParamInfo<std::tuple<Through, DecoderFault>>& info) {
-      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
-    });
-
-// ---------------------------------------------------------------- the confinement itself
 
 // Pixels a child sends, kept as they come.
 struct Received {
@@ -259,29 +160,127 @@ static ofDecodeLimits testLimits(double seconds = 10) {
   return limits;
 }
 
-// Runs one attempt in a child that, if it comes back, says it decoded nothing.
-static ofDecodeReport attemptInChild(const Attempt& attempt, Through through, double seconds = 10) {
+// Runs one action in a child.
+static ofDecodeReport attemptInChild(Action action, Through through = Through::newChild, double seconds = 10) {
   Received received;
-  if (through == Through::standby) return attemptStandby.run(attempt.name, testLimits(seconds), received.inlet(), 0);
-  return runInChild(
-      [&](ChildOutlet&) {
-        attempt.run();
-        return ofDecodeEnd::refused;
-      },
-      testLimits(seconds), received.inlet());
+  return runThrough(through, actionWork(action), testLimits(seconds), received.inlet());
 }
 
-static ofDecodeReport attemptInChild(const std::function<void()>& run, double seconds = 10) {
-  return attemptInChild(Attempt{"", run}, Through::freshChild, seconds);
+// ---------------------------------------------------------------- the decoder's own faults
+
+struct DecoderFault {
+  const char* name;
+  const char* file;  // a hostile fixture the header checks refuse, handed to the decoder all the same
+  std::vector<ofDecodeEnd> ends;  // how its child may end
+};
+
+void PrintTo(const DecoderFault& fault, std::ostream* out) {
+  *out << fault.name;
 }
+
+// A write just past a buffer by the decoder crashes it or, where it lands unseen in the
+// child's own heap (a free block, a sanitizer's red zone: it depends on how the heap lies
+// after the program's earlier work), lets it give the picture it made. Either way the
+// child and its heap are gone after, and the program is as it was.
+static const std::vector<ofDecodeEnd> heapOverflowEnds = {ofDecodeEnd::crashed, ofDecodeEnd::decoded};
+
+// A decoder that runs away on a file is ended by its deadline or its memory limit,
+// whichever it reaches first: on a busy machine a decoder that allocates as it goes can
+// reach its deadline first, and under AddressSanitizer's allocator one that loops can
+// reach its memory limit first. Either is the confinement holding.
+static const std::vector<ofDecodeEnd> endedByALimit = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory};
+static const std::vector<ofDecodeEnd> endedByALimitOrRefused = {ofDecodeEnd::timedOut, ofDecodeEnd::outOfMemory,
+                                                                ofDecodeEnd::refused};
+
+// Decodes a file in a confined child as a load does, within the limits given, past the
+// checks a load makes first. pix is filled only when the decode ends decoded.
+static ofDecodeReport decodePastTheChecks(const std::string& path, const ofDecodeLimits& limits, ofPixels& pix,
+                                          Through through = Through::newChild) {
+  const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
+  ofPixels received;
+  ChildInlet inlet;
+  inlet.destination = [&](int w, int h, int bits) {
+    return ofAllocatePixels(received, w, h, bits) ? received.pixels : nullptr;
+  };
+  const ofDecodeReport report = runThrough(through, decodingWork(path, format, nullptr, true, true), limits, inlet);
+  if (report.end == ofDecodeEnd::decoded)
+    pix = received;
+  else
+    ofFreePixels(received);
+  return report;
+}
+
+class DecoderFaults : public ::testing::TestWithParam<std::tuple<Through, DecoderFault>> {};
+
+// Each fault ends the child, the waiting one or one started for it, within its deadline and
+// is a load that failed: nothing changes in the image or the program, nothing is left
+// behind but a child waiting for the next decode, and a good load right after works.
+TEST_P(DecoderFaults, EndTheChildAndLeaveTheProgramAsItWas) {
+  const DecoderFault& fault = std::get<1>(GetParam());
+  const Through through = std::get<0>(GetParam());
+  testChildren.end();
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  const std::vector<unsigned char> before = image.bytes();
+  endWaitingDecoder();
+  const std::vector<std::string> descriptorsBefore = openDescriptors();
+  const size_t residentBefore = residentBytes();
+  // A child waits for the fault, started and confined ahead of it.
+  if (through == Through::waitingChild) attemptInChild([] {}, through);
+
+  ofDecodeLimits limits;
+  limits.memoryBytes = size_t(256) << 20;
+  limits.seconds = 3;
+  const auto start = std::chrono::steady_clock::now();
+  ofPixels pixels;
+  const ofDecodeReport report = decodePastTheChecks(fixture(fault.file), limits, pixels, through);
+  const double seconds = secondsSince(start);
+
+  std::cout << fault.name << ": " << ofDescribeDecode(report) << " after " << seconds << " s" << std::endl;
+  EXPECT_NE(std::find(fault.ends.begin(), fault.ends.end(), report.end), fault.ends.end()) << ofDescribeDecode(report);
+  EXPECT_EQ(pixels.bAllocated, report.end == ofDecodeEnd::decoded);
+  EXPECT_LT(seconds, limits.seconds + 5) << "the parent waited past the child's deadline";
+  EXPECT_LT(residentBytes(), residentBefore + (size_t(16) << 20)) << "the decoder's memory reached the program";
+  testChildren.end();
+  endWaitingDecoder();
+  EXPECT_EQ(openDescriptors(), descriptorsBefore) << "a descriptor was left open";
+  EXPECT_TRUE(noChildLeft());
+  EXPECT_EQ(image.bytes(), before);
+  if (pixels.bAllocated) delete[] pixels.pixels;
+
+  ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
+  EXPECT_EQ(image.bpp, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderFaults,
+    ::testing::Combine(::testing::Values(Through::waitingChild, Through::newChild), ::testing::Values(
+        // FreeImage's PICT reader writes past its row buffer on these: the allocator
+        // aborts on the heap it finds broken, or the write faults.
+        DecoderFault{"WritesPastItsBuffer", "hostile/pict-row-longer-than-its-row.pict", heapOverflowEnds},
+        DecoderFault{"WritesPastItsDirectBuffer", "hostile/pict-direct-row-longer-than-its-row.pict",
+                     heapOverflowEnds},
+        // It reads an IFF whose chunk runs past the end, and an MNG without an image,
+        // without end, allocating as it goes on the IFF.
+        DecoderFault{"NeverFinishesAnIff", "hostile/iff-chunk-past-the-end.iff", endedByALimit},
+        DecoderFault{"NeverFinishesAnMng", "hostile/mng-without-an-image.mng", endedByALimit},
+        // It allocates for what these declare, gigabytes, or gives up on them.
+        DecoderFault{"AllocatesForAHugeTiff", "hostile/tiff-60000x60000-rgba.tif", endedByALimitOrRefused},
+        DecoderFault{"AllocatesForAPngChunk", "hostile/png-chunk-longer-than-the-file.png", endedByALimitOrRefused})),
+    [](const ::testing::TestParamInfo<std::tuple<Through, DecoderFault>>& info) {
+      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
+    });
+
+// ---------------------------------------------------------------- the confinement itself
 
 class OutsideTheAllowList : public ::testing::TestWithParam<std::tuple<Through, Attempt>> {};
 
 // A child that tries anything beyond reading, mapping, writing to its parent and exiting
-// is killed for it (SIGSYS), and the parent hears of it: a standby as much as a child
-// forked for its work.
+// is killed for it (SIGSYS), and the parent hears of it: a child that waited for its work
+// as much as one started for it.
 TEST_P(OutsideTheAllowList, KillsTheChild) {
-  const ofDecodeReport report = attemptInChild(std::get<1>(GetParam()), std::get<0>(GetParam()));
+  const ofDecodeReport report = attemptInChild(std::get<1>(GetParam()).run, std::get<0>(GetParam()));
   EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
   EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
@@ -289,7 +288,7 @@ TEST_P(OutsideTheAllowList, KillsTheChild) {
 
 static const std::string scratchFile = testing::TempDir() + "vitrine-confinement-written";
 
-static const std::vector<Attempt> forbiddenAttempts = known<Attempt>({Attempt{"OpenAFileForWriting", [] { open(scratchFile.c_str(), O_WRONLY | O_CREAT, 0644); }},
+static const std::vector<Attempt> forbiddenAttempts = {Attempt{"OpenAFileForWriting", [] { open(scratchFile.c_str(), O_WRONLY | O_CREAT, 0644); }},
         Attempt{"OpenAFileForReadingAndWriting", [] { open("/dev/null", O_RDWR); }},
         Attempt{"MakeASocket", [] { socket(AF_UNIX, SOCK_STREAM, 0); }},
         Attempt{"RunAProgram", [] {
@@ -304,19 +303,18 @@ static const std::vector<Attempt> forbiddenAttempts = known<Attempt>({Attempt{"O
                 [] {
                   const rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
                   setrlimit(RLIMIT_CPU, &none);
-                }}});
+                }}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutsideTheAllowList,
-    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::ValuesIn(forbiddenAttempts)),
+    ::testing::Combine(::testing::Values(Through::waitingChild, Through::newChild), ::testing::ValuesIn(forbiddenAttempts)),
     [](const ::testing::TestParamInfo<std::tuple<Through, Attempt>>& info) {
       return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
     });
 
 TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
   Received pixels;
-  const ofDecodeReport report = runInChild(
-      [](ChildOutlet& outlet) {
+  const ChildTask readAndSend = [](const std::string&, ChildOutlet& outlet) {
         char first = 0;
         const int fd = open("/etc/hostname", O_RDONLY);
         if (fd < 0 || read(fd, &first, 1) != 1) return ofDecodeEnd::refused;
@@ -325,8 +323,8 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
         if (bytes == nullptr) return ofDecodeEnd::refused;
         for (int i = 0; i < 6; i++) bytes[i] = static_cast<unsigned char>(first + i);
         return ofDecodeEnd::decoded;
-      },
-      testLimits(), pixels.inlet());
+  };
+  const ofDecodeReport report = runInNewChild({readAndSend, ""}, testLimits(), pixels.inlet());
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
   ASSERT_EQ(pixels.bytes.size(), 6u);
   EXPECT_EQ(pixels.width, 2);
@@ -343,25 +341,31 @@ TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
   const int programFile = fcntl(opened, F_DUPFD, 100);
   close(opened);
   ASSERT_GE(programFile, 100);
-  Received pixels;
-  const ofDecodeReport report = runInChild(
-      [&](ChildOutlet& outlet) {
-        const bool closed = fcntl(programFile, F_GETFD) < 0 && errno == EBADF;
-        unsigned char* bytes = outlet.reserve(1, 1, 8);
-        if (bytes == nullptr) return ofDecodeEnd::refused;
-        bytes[0] = closed ? 1 : 0;
-        return ofDecodeEnd::decoded;
-      },
-      testLimits(), pixels.inlet());
+  // Children started while the program holds the file: one to wait, one at once.
+  testChildren.end();
+  runThrough(Through::waitingChild, actionWork([] {}), testLimits(), Received().inlet());
+  const ChildTask tellWhetherClosed = [](const std::string& request, ChildOutlet& outlet) {
+    const bool closed = fcntl(valueOf<int>(request), F_GETFD) < 0 && errno == EBADF;
+    unsigned char* bytes = outlet.reserve(1, 1, 8);
+    if (bytes == nullptr) return ofDecodeEnd::refused;
+    bytes[0] = closed ? 1 : 0;
+    return ofDecodeEnd::decoded;
+  };
+  for (const Through through : {Through::waitingChild, Through::newChild}) {
+    SCOPED_TRACE(nameOf(through));
+    Received pixels;
+    const ofDecodeReport report =
+        runThrough(through, {tellWhetherClosed, bytesOf(programFile)}, testLimits(), pixels.inlet());
+    ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+    EXPECT_EQ(pixels.bytes[0], 1) << "the child still held the program's file";
+  }
   close(programFile);
-  ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
-  EXPECT_EQ(pixels.bytes[0], 1) << "the child still held the program's file";
 }
 
 // How a child that goes wrong on its own ends, each named as a person would read it.
 struct Misbehaviour {
   const char* name;
-  std::function<void()> run;
+  Action run;
   ofDecodeEnd end;
   const char* words;  // the start of the report in words
 };
@@ -375,14 +379,14 @@ class MisbehavingChild : public ::testing::TestWithParam<std::tuple<Through, Mis
 TEST_P(MisbehavingChild, EndsAsAFailedDecodeThatSaysWhy) {
   const Misbehaviour& m = std::get<1>(GetParam());
   const auto start = std::chrono::steady_clock::now();
-  const ofDecodeReport report = attemptInChild(Attempt{m.name, m.run}, std::get<0>(GetParam()), 2);
+  const ofDecodeReport report = attemptInChild(m.run, std::get<0>(GetParam()), 2);
   EXPECT_LT(secondsSince(start), 2 + 5.0);
   EXPECT_EQ(report.end, m.end) << ofDescribeDecode(report);
   EXPECT_EQ(ofDescribeDecode(report).rfind(m.words, 0), 0u) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
 }
 
-static const std::vector<Misbehaviour> misbehaviours = known<Misbehaviour>({
+static const std::vector<Misbehaviour> misbehaviours = {
 Misbehaviour{"Crashes", [] { kill(getpid(), SIGSEGV); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
         Misbehaviour{"Aborts", [] { abort(); }, ofDecodeEnd::crashed, "the decoder crashed on it"},
         Misbehaviour{"Spins",
@@ -406,11 +410,11 @@ Misbehaviour{"Crashes", [] { kill(getpid(), SIGSEGV); }, ofDecodeEnd::crashed, "
                        }
                      },
                      ofDecodeEnd::outOfMemory, "the decoder needed more than 67 MB"},
-        Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}});
+        Misbehaviour{"ExitsOnItsOwn", [] { _exit(3); }, ofDecodeEnd::crashed, "the decoder crashed on it (exit status 3)"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MisbehavingChild,
-    ::testing::Combine(::testing::Values(Through::freshChild, Through::standby), ::testing::ValuesIn(misbehaviours)),
+    ::testing::Combine(::testing::Values(Through::waitingChild, Through::newChild), ::testing::ValuesIn(misbehaviours)),
     [](const ::testing::TestParamInfo<std::tuple<Through, Misbehaviour>>& info) {
       return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
     });
@@ -419,14 +423,12 @@ INSTANTIATE_TEST_SUITE_P(
 // may say anything) is refused before the parent allocates for it.
 TEST(Confinement, AClaimBeyondTheChildsMemoryIsRefusedUnallocated) {
   Received received;
-  const ofDecodeReport report = runInChild(
-      [](ChildOutlet&) {
-        const Envelope claim = {0, 8192, 8192, 32, {}};  // 268 MB, past the 64 MiB the child may take
-        if (write(OF_CHILD_CHANNEL, &claim, sizeof claim) != ssize_t(sizeof claim)) return ofDecodeEnd::refused;
-        pause();  // outside the allow-list: ends the child if the parent has not
-        return ofDecodeEnd::refused;
-      },
-      testLimits(), received.inlet());
+  const Action claimTooMuch = [] {
+    const Envelope claim = {0, 8192, 8192, 32, {}};  // 268 MB, past the 64 MiB the child may take
+    if (write(childChannelFd, &claim, sizeof claim) == ssize_t(sizeof claim))
+      pause();  // outside the allow-list: ends the child if the parent has not
+  };
+  const ofDecodeReport report = runInNewChild(actionWork(claimTooMuch), testLimits(), received.inlet());
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
   EXPECT_EQ(received.width, 0) << "the parent allocated for the claim";
   EXPECT_TRUE(noChildLeft());
@@ -439,7 +441,7 @@ TEST(Confinement, AChildWithItsChannelClosedIsAwaitedWithoutSpinning) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const ofDecodeReport report = attemptInChild([] {
-    close(OF_CHILD_CHANNEL);
+    close(childChannelFd);
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
     }
@@ -499,7 +501,10 @@ TEST_P(OpeningToWrite, KillsTheChild) {
   const OpenAttempt attempt = GetParam();
   const std::string path = testing::TempDir() + "vitrine-confinement-opened";
   close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
-  const ofDecodeReport report = attemptInChild([&] {
+  // The call and its flags, then the path.
+  const ChildTask openAsAsked = [](const std::string& request, ChildOutlet&) {
+    const OpenAttempt attempt = valueOf<OpenAttempt>(request);
+    const std::string path = request.substr(sizeof attempt);
     if (attempt.call == SYS_openat2) {
       open_how how = {};
       how.flags = uint64_t(attempt.flags);
@@ -510,7 +515,10 @@ TEST_P(OpeningToWrite, KillsTheChild) {
     } else {
       syscall(attempt.call, path.c_str(), attempt.flags, 0644);
     }
-  });
+    return ofDecodeEnd::refused;
+  };
+  const ofDecodeReport report =
+      runInNewChild({openAsAsked, bytesOf(attempt) + path}, testLimits(), Received().inlet());
   unlink(path.c_str());
   EXPECT_EQ(report.end, ofDecodeEnd::crashed) << ofDescribeDecode(report);
   EXPECT_EQ(report.signal, SIGSYS) << ofDescribeDecode(report);
@@ -639,23 +647,26 @@ TEST(Confinement, ADecoderAtTheSlowestMachinesPaceFinishesAndOneThatHangsIsEnded
   const ofDecodeLimits limits = pictureDecodeLimits(&check.shape, check.loadPeakBytes, check.availableBytes);
   const double slowestPace = 1.5e-6 * double(check.shape.width) * double(check.shape.height);
 
+  // The decode's own work, after a spin of the slowest pace's seconds.
+  static double slowestPaceSeconds;
+  static ChildTask decode;
+  slowestPaceSeconds = slowestPace;
+  ChildWork slowDecode = decodingWork(path, check.format, nullptr, true, true);
+  decode = slowDecode.task;
+  slowDecode.task = [](const std::string& request, ChildOutlet& outlet) {
+    spinFor(slowestPaceSeconds);
+    return decode(request, outlet);
+  };
   Received slow;
-  const ofDecodeReport finished = runInChild(
-      [&](ChildOutlet& outlet) {
-        spinFor(slowestPace);
-        return decodePictureInto(path, check.format, nullptr, true, outlet);
-      },
-      limits, slow.inlet());
+  const ofDecodeReport finished = runInNewChild(slowDecode, limits, slow.inlet());
   EXPECT_EQ(finished.end, ofDecodeEnd::decoded) << ofDescribeDecode(finished);
   EXPECT_EQ(slow.width, 1600);
 
   Received hung;
-  const ofDecodeReport ended = runInChild(
-      [](ChildOutlet&) {
-        for (;;) spinFor(1);
-        return ofDecodeEnd::refused;
-      },
-      limits, hung.inlet());
+  const ofDecodeReport ended = runInNewChild(actionWork([] {
+                                               for (;;) spinFor(1);
+                                             }),
+                                             limits, hung.inlet());
   EXPECT_EQ(ended.end, ofDecodeEnd::timedOut) << ofDescribeDecode(ended);
   EXPECT_LT(ended.seconds, limits.seconds + 5) << "the hang was not ended at its deadline";
   EXPECT_TRUE(noChildLeft());
@@ -684,14 +695,14 @@ TEST_P(ClaimedSize, IsTakenOnlyWithinTheChildsMemory) {
     askedWidth = w;
     return nullptr;  // the buffer is refused: the decode ends here either way
   };
-  const ofDecodeReport report = runInChild(
-      [&](ChildOutlet&) {
-        const Envelope message = {0, claim.width, claim.height, 32, {}};
-        if (write(OF_CHILD_CHANNEL, &message, sizeof message) != ssize_t(sizeof message)) return ofDecodeEnd::refused;
-        pause();  // outside the allow-list: ends the child if the parent has not
-        return ofDecodeEnd::refused;
-      },
-      testLimits(), refusing);
+  const ChildTask sendClaim = [](const std::string& request, ChildOutlet&) {
+    const Claim claim = valueOf<Claim>(request);
+    const Envelope message = {0, claim.width, claim.height, 32, {}};
+    if (write(childChannelFd, &message, sizeof message) == ssize_t(sizeof message))
+      pause();  // outside the allow-list: ends the child if the parent has not
+    return ofDecodeEnd::refused;
+  };
+  const ofDecodeReport report = runInNewChild({sendClaim, bytesOf(claim)}, testLimits(), refusing);
   EXPECT_EQ(askedWidth != 0, claim.taken) << ofDescribeDecode(report);
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
   EXPECT_TRUE(noChildLeft());
@@ -708,16 +719,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaimedSize,
 // no picture: the load fails, and the destination's part-filled buffer is not taken.
 TEST(Confinement, APictureThatArrivesShortIsAFailedLoad) {
   Received received;
-  const ofDecodeReport report = runInChild(
-      [](ChildOutlet&) {
-        const Envelope message = {0, 2, 1, 24, {}};
-        const unsigned char half[3] = {1, 2, 3};
-        if (write(OF_CHILD_CHANNEL, &message, sizeof message) != ssize_t(sizeof message) ||
-            write(OF_CHILD_CHANNEL, half, sizeof half) != ssize_t(sizeof half))
-          return ofDecodeEnd::refused;
-        _exit(0);  // the status of a child that decoded
-      },
-      testLimits(), received.inlet());
+  const Action sendHalf = [] {
+    const Envelope message = {0, 2, 1, 24, {}};
+    const unsigned char half[3] = {1, 2, 3};
+    if (write(childChannelFd, &message, sizeof message) == ssize_t(sizeof message) &&
+        write(childChannelFd, half, sizeof half) == ssize_t(sizeof half))
+      _exit(0);  // the status of a child that decoded
+  };
+  const ofDecodeReport report = runInNewChild(actionWork(sendHalf), testLimits(), received.inlet());
   EXPECT_EQ(received.width, 2) << "the child's announcement never reached the parent";
   EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
 }
@@ -744,16 +753,16 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
       inlet.answer = answer;
       inlet.answerSize = sizeof answer;
     }
-    const ofDecodeReport report = runInChild(
-        [&](ChildOutlet&) {
-          unsigned char body[64];
-          memset(body, 0xAB, sizeof body);
-          if (write(OF_CHILD_CHANNEL, &c.envelope, sizeof c.envelope) != ssize_t(sizeof c.envelope) ||
-              write(OF_CHILD_CHANNEL, body, sizeof body) != ssize_t(sizeof body))
-            return ofDecodeEnd::refused;
-          _exit(0);  // the status of a child that decoded
-        },
-        testLimits(), inlet);
+    const ChildTask sendUnasked = [](const std::string& request, ChildOutlet&) {
+      const Envelope envelope = valueOf<Envelope>(request);
+      unsigned char body[64];
+      memset(body, 0xAB, sizeof body);
+      if (write(childChannelFd, &envelope, sizeof envelope) == ssize_t(sizeof envelope) &&
+          write(childChannelFd, body, sizeof body) == ssize_t(sizeof body))
+        _exit(0);  // the status of a child that decoded
+      return ofDecodeEnd::refused;
+    };
+    const ofDecodeReport report = runInNewChild({sendUnasked, bytesOf(c.envelope)}, testLimits(), inlet);
     EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
     EXPECT_EQ(pixels.width, 0) << "the parent took pixels it did not ask for";
     // An answer of the size asked is taken as it comes; the decode still fails.
@@ -763,47 +772,25 @@ TEST(Confinement, AMessageOfAnotherKindThanAskedIsRefused) {
   }
 }
 
-// ---------------------------------------------------------------- the standby
+// ---------------------------------------------------------------- how a child starts and is handed its work
 
-// A standby is confined (no new privileges, its filter loaded) before any work reaches it,
-// and named for what it does; the tables above show what its filter and limits then stop.
-TEST(Standby, IsConfinedBeforeItIsHandedAnyWork) {
-  attemptStandby.end();
-  Received received;
-  // The first run forks a standby for its work and, while it works, the next.
-  ASSERT_EQ(attemptStandby.run("nothing", testLimits(), received.inlet(), 0).end, ofDecodeEnd::refused);
-  const pid_t waiting = attemptStandby.waiting();
+// A waiting child is confined (no new privileges, its filter loaded) before any work
+// reaches it, and named for what it does; the tables above show what its filter and limits
+// then stop.
+TEST(ChildPool, TheWaitingChildIsConfinedBeforeItIsHandedAnyWork) {
+  testChildren.end();
+  // The first run starts a child for its work and, while it works, the next.
+  ASSERT_EQ(attemptInChild([] {}, Through::waitingChild).end, ofDecodeEnd::refused);
+  const pid_t waiting = testChildren.waiting();
   ASSERT_NE(waiting, 0);
   EXPECT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }))
-      << "the waiting standby has no filter: " << statusLine(waiting, "Seccomp");
+      << "the waiting child has no filter: " << statusLine(waiting, "Seccomp");
   EXPECT_EQ(statusLine(waiting, "NoNewPrivs"), "NoNewPrivs:\t1");
   EXPECT_EQ(statusLine(waiting, "Name"), "Name:\tpicture-decoder") << "named as the program is";
-  EXPECT_EQ(attemptStandby.waiting(), waiting) << "it was handed no work";
+  EXPECT_EQ(testChildren.waiting(), waiting) << "it was handed no work";
 }
 
-// A descriptor the program opens, in the number range a standby never uses.
-static int programFile = -1;
-
-static const std::vector<Attempt> standbyAttempts = known<Attempt>({
-    Attempt{"HoldsTheProgramsFile", [] {
-              if (fcntl(programFile, F_GETFD) >= 0) _exit(3);
-            }},
-});
-
-// A standby forked while the program holds a file keeps none of it.
-TEST(Standby, KeepsNoneOfTheProgramsDescriptors) {
-  attemptStandby.end();
-  const int opened = open("/etc/hostname", O_RDONLY);
-  programFile = fcntl(opened, F_DUPFD, 100);
-  close(opened);
-  ASSERT_GE(programFile, 100);
-  Received received;
-  const ofDecodeReport report = attemptStandby.run("HoldsTheProgramsFile", testLimits(), received.inlet(), 0);
-  close(programFile);
-  EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report) << ": the standby held the program's file";
-}
-
-// Work that sends the pid of the process that does it, as a picture of four grey pixels.
+// A task that sends the pid of the process that does it, as a picture of four grey pixels.
 static ofDecodeEnd sendOwnPid(const std::string&, ChildOutlet& outlet) {
   unsigned char* bytes = outlet.reserve(int(sizeof(pid_t)), 1, 8);
   if (bytes == nullptr) return ofDecodeEnd::refused;
@@ -812,54 +799,97 @@ static ofDecodeEnd sendOwnPid(const std::string&, ChildOutlet& outlet) {
   return ofDecodeEnd::decoded;
 }
 
-// The work is done by the standby that was waiting for it, and another waits after.
-TEST(Standby, TheWaitingStandbyDoesTheWorkAndTheNextWaits) {
-  ChildStandby standby(sendOwnPid);
+// The work is done by the child that was waiting for it, and another waits after.
+TEST(ChildPool, TheWaitingChildDoesTheWorkAndTheNextWaits) {
+  ChildPool pool;
   Received first, second;
-  ASSERT_EQ(standby.run("", testLimits(), first.inlet(), 0).end, ofDecodeEnd::decoded);
-  const pid_t waiting = standby.waiting();
+  ASSERT_EQ(pool.run({sendOwnPid, ""}, testLimits(), first.inlet(), 0).end, ofDecodeEnd::decoded);
+  const pid_t waiting = pool.waiting();
   ASSERT_NE(waiting, 0);
-  const ofDecodeReport report = standby.run("", testLimits(), second.inlet(), 0);
+  const ofDecodeReport report = pool.run({sendOwnPid, ""}, testLimits(), second.inlet(), 0);
   ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
   pid_t worker = 0;
   memcpy(&worker, second.bytes.data(), sizeof worker);
   EXPECT_EQ(worker, waiting);
-  EXPECT_NE(standby.waiting(), 0);
-  EXPECT_NE(standby.waiting(), waiting);
+  EXPECT_NE(pool.waiting(), 0);
+  EXPECT_NE(pool.waiting(), waiting);
   const std::vector<pid_t> children = childrenOf(getpid());
-  EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0) << "the standby that worked was not reaped";
-  EXPECT_TRUE(standby.end());
-  EXPECT_EQ(standby.waiting(), 0);
+  EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0) << "the child that worked was not reaped";
+  EXPECT_TRUE(pool.end());
+  EXPECT_EQ(pool.waiting(), 0);
 }
 
-// A load is decoded by the standby that waited for it: the one waiting before is gone after,
+// A pool with no child waiting (ended, or its child gone) starts one at once, and the work
+// ends there as it ends in a waiting child: decoded, crashed, stopped by its filter, ended at
+// its deadline.
+TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
+  struct Case {
+    const char* name;
+    ChildWork work;
+    ofDecodeEnd end;
+    int signal;
+  };
+  const Case cases[] = {
+      {"decodes", {sendOwnPid, ""}, ofDecodeEnd::decoded, 0},
+      {"crashes", actionWork([] { kill(getpid(), SIGSEGV); }), ofDecodeEnd::crashed, SIGSEGV},
+      {"makes a socket", actionWork([] { socket(AF_UNIX, SOCK_STREAM, 0); }), ofDecodeEnd::crashed, SIGSYS},
+      {"spins", actionWork([] {
+         for (volatile unsigned long i = 0;; i++) {
+         }
+       }),
+       ofDecodeEnd::timedOut, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    for (const bool gone : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gone ? ", its waiting child killed" : ", the pool ended"));
+      attemptInChild([] {}, Through::waitingChild);
+      const pid_t waited = testChildren.waiting();
+      ASSERT_NE(waited, 0);
+      if (gone) {
+        kill(waited, SIGKILL);
+        ASSERT_TRUE(eventually([&] { return statusLine(waited, "State").find("Z") != std::string::npos; }));
+      } else {
+        testChildren.end();
+      }
+      Received received;
+      const ofDecodeReport report = runThrough(Through::waitingChild, c.work, testLimits(2), received.inlet());
+      EXPECT_EQ(report.end, c.end) << ofDescribeDecode(report);
+      if (c.end == ofDecodeEnd::crashed) {
+        EXPECT_EQ(report.signal, c.signal) << ofDescribeDecode(report);
+      }
+      EXPECT_TRUE(noChildLeft());
+    }
+  }
+}
+
+// A load is decoded by the child that waited for it: the one waiting before is gone after,
 // and another waits.
-TEST(Standby, EachLoadTakesTheWaitingStandby) {
+TEST(ChildPool, EachLoadTakesTheWaitingChild) {
   InspectableImage image;
   image.setUseTexture(false);
   ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
-  const pid_t waiting = waitingDecodingStandby();
+  const pid_t waiting = waitingDecoder();
   ASSERT_NE(waiting, 0);
   ASSERT_TRUE(image.loadImage(fixture("rgba32.png")));
-  EXPECT_NE(waitingDecodingStandby(), 0);
-  EXPECT_NE(waitingDecodingStandby(), waiting);
+  EXPECT_NE(waitingDecoder(), 0);
+  EXPECT_NE(waitingDecoder(), waiting);
   const std::vector<pid_t> children = childrenOf(getpid());
   EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0);
 }
 
-// The memory a standby makes ready is faulted in while it waits, and given back when no
-// work comes for a while.
-TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
+// The memory a waiting child makes ready is faulted in while it waits, and given back when
+// no work comes for a while.
+TEST(ChildPool, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
 #if defined(OF_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a standby makes none ready";
+  GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a child makes none ready";
 #endif
   // The heap set up for pictures, as the first image does: the ready memory is the heap's.
   ofPreparePictureMemory();
-  attemptStandby.end();
+  testChildren.end();
   const size_t ready = size_t(64) << 20;
   Received received;
-  attemptStandby.run("nothing", testLimits(), received.inlet(), ready);
-  const pid_t waiting = attemptStandby.waiting();
+  testChildren.run(actionWork([] {}), testLimits(), received.inlet(), ready);
+  const pid_t waiting = testChildren.waiting();
   ASSERT_NE(waiting, 0);
   // Watched from its confinement on: before, it still holds what it inherited.
   ASSERT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }));
@@ -872,6 +902,148 @@ TEST(Standby, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
       },
       eventDeadlineSeconds, 5))
       << "resident at most " << most << " bytes, now " << now;
+}
+
+// The limits a child reads when its work reaches it, as its answer.
+struct SeenLimits {
+  uint64_t cpuSeconds, addressSpace;
+};
+
+static ofDecodeEnd tellLimits(const std::string&, ChildOutlet& outlet) {
+  rlimit cpu{}, addressSpace{};
+  getrlimit(RLIMIT_CPU, &cpu);
+  getrlimit(RLIMIT_AS, &addressSpace);
+  const SeenLimits seen = {cpu.rlim_cur, addressSpace.rlim_cur};
+  outlet.answer(&seen, sizeof seen);
+  return ofDecodeEnd::decoded;
+}
+
+// A child's limits are in force before it can read its work: the program sets them once the
+// child says it is ready, and only then sends the work. Asked of many children started at
+// once, so that a work sent first would be read before its limits, somewhere.
+TEST(ChildStart, TheLimitsAreInForceBeforeTheWorkIsRead) {
+  const ofDecodeLimits limits = testLimits(10);
+  for (int i = 0; i < 40; i++) {
+    SCOPED_TRACE("child " + std::to_string(i));
+    SeenLimits seen = {0, 0};
+    ChildInlet inlet;
+    inlet.answer = &seen;
+    inlet.answerSize = sizeof seen;
+    const ofDecodeReport report = runInNewChild({tellLimits, ""}, limits, inlet);
+    ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+    ASSERT_NE(seen.cpuSeconds, uint64_t(RLIM_INFINITY)) << "the work was read with no processor-time limit";
+    ASSERT_LE(seen.cpuSeconds, uint64_t(limits.seconds) + 2);
+#if !defined(OF_ADDRESS_SANITIZER)
+    ASSERT_NE(seen.addressSpace, uint64_t(RLIM_INFINITY)) << "the work was read with no memory limit";
+#endif
+  }
+}
+
+// A child killed as the kernel kills for memory (SIGKILL), late in its processor time, is
+// a memory end: the time it spent before its work reached it (starting, making memory
+// ready) is not the work's. Here that is 2.6 s of a 3 s limit, spent before the work.
+TEST(ChildStart, AMemoryEndNearTheDeadlineIsNoTimeOut) {
+  StartedChild child;
+  ASSERT_TRUE(startChild(child, [] {
+    const auto start = std::chrono::steady_clock::now();
+    clock_t spent = clock();
+    while (double(clock() - spent) / CLOCKS_PER_SEC < 2.6 && secondsSince(start) < 60) {
+    }
+    return true;
+  }));
+  // The deadline counts from the child's ready word, not from its long start.
+  pollfd ready = {child.channel.fd, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << "the child never said it was ready";
+  ofDecodeLimits limits = testLimits(3);
+  const ofDecodeReport report = runInStartedChild(child, actionWork([] { kill(getpid(), SIGKILL); }), limits,
+                                                  Received().inlet(), Clock::now());
+  EXPECT_EQ(report.end, ofDecodeEnd::outOfMemory) << ofDescribeDecode(report);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// The processor time a process has spent, in clock ticks; 0 once it is gone.
+static long processorTicksOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // Past the name in brackets, which may hold spaces: the state is the third field, and
+  // user and system time the fourteenth and fifteenth.
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return 0;
+  std::istringstream fields(line.substr(nameEnd + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) user = atol(field.c_str());
+    if (i == 15) system = atol(field.c_str());
+  }
+  return user + system;
+}
+
+// A child at work ends with the program, however the program ends: killed outright
+// (SIGKILL), the program closes nothing in time, and only the child's own bond to it ends
+// the child.
+TEST(ChildStart, AChildAtWorkEndsWhenTheProgramIsKilled) {
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: starts a child, says its pid, and waits on a work that spins.
+    StartedChild child;
+    if (!startChild(child)) _exit(1);
+    if (write(pids[1], &child.pid, sizeof child.pid) != ssize_t(sizeof child.pid)) _exit(1);
+    runInStartedChild(child, actionWork([] {
+                        for (volatile unsigned long i = 0;; i++) {
+                        }
+                      }),
+                      testLimits(120), Received().inlet(), Clock::now());
+    _exit(0);
+  }
+  close(pids[1]);
+  pid_t worker = 0;
+  const bool told = read(pids[0], &worker, sizeof worker) == ssize_t(sizeof worker);
+  close(pids[0]);
+  // At work, spinning: a child that waits for its work spends no processor time.
+  ASSERT_TRUE(told);
+  ASSERT_TRUE(eventually([&] { return processorTicksOf(worker) >= sysconf(_SC_CLK_TCK) / 5; }))
+      << "the child never set to work";
+  kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  const bool ended = eventually([&] {
+    const std::string state = statusLine(worker, "State");
+    return state.empty() || state.find("Z") != std::string::npos;
+  });
+  kill(worker, SIGKILL);  // a child that outlived the program goes now, as the test ends
+  EXPECT_TRUE(ended) << "the child outlived the program that started it";
+}
+
+// The rest of the runtime reaches the room through its one door: no file outside the
+// folder includes another of its headers.
+TEST(Confinement, TheRoomIsReachedThroughOneHeader) {
+  std::set<std::string> included;
+  const std::regex roomInclude("#include \"confinement/([^\"]+)\"");
+  int files = 0;
+  for (const char* folder : {"app", "events", "graphics", "utils", "src", "deploy", "examples"}) {
+    const std::string root = std::string(SOURCE_TREE) + "/" + folder;
+    ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string path = entry.path().string();
+      if (!entry.is_regular_file() || path.find("/graphics/confinement/") != std::string::npos) continue;
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      files++;
+      std::ifstream in(path);
+      std::string line;
+      std::smatch match;
+      while (std::getline(in, line))
+        if (std::regex_search(line, match, roomInclude)) included.insert(match[1].str() + " (" + path + ")");
+    }
+  }
+  EXPECT_GT(files, 20);
+  for (const std::string& header : included)
+    EXPECT_EQ(header.rfind("confinement.h (", 0), 0u) << "the room is entered by " << header;
 }
 
 // ---------------------------------------------------------------- agreement
@@ -897,7 +1069,7 @@ TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
       EXPECT_EQ(image.width, outlet.width) << entry->d_name;
       EXPECT_EQ(image.height, outlet.height) << entry->d_name;
       EXPECT_EQ(image.bpp, outlet.bitsPerPixel) << entry->d_name;
-      EXPECT_TRUE(image.bytes() == std::vector<unsigned char>(outlet.bytes(), outlet.bytes() + outlet.size()))
+      EXPECT_TRUE(image.bytes() == std::vector<unsigned char>(outlet.bytes(), outlet.bytes() + outlet.pictureBytes()))
           << entry->d_name;
       compared++;
     }

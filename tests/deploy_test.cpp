@@ -205,6 +205,10 @@ TEST_F(Package, AViewerEndedByASignalFailsTheLauncher) {
     const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 128 + signal) << run.errors;
+    // The operator's journal names how it ended.
+    EXPECT_NE(run.errors.find(std::string("vitrine-show: the viewer was ended by SIG") + sigabbrev_np(signal)),
+              std::string::npos)
+        << run.errors;
   }
 }
 

@@ -241,7 +241,8 @@ TEST(PictureMemory, AChildsHeapIsCountedWithoutTheProgramsFreeTopAndReservedForI
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const size_t counted = ofPrepareChildPictureHeap(picture);
+    const size_t counted = ofPrepareChildPictureHeap();
+    ofFitChildPictureHeap(picture);
     const uintptr_t lastHugePage = lastWholeHugePageOfTheHeap();
     int wrong = 0;
     if (counted == 0 || counted + OF_PICTURE_HEAP_BYTES / 2 > programs) wrong |= 1;

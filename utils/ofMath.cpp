@@ -26,3 +26,7 @@ size_t ofSaturatingProduct(size_t a, size_t b, size_t c) {
   if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return SIZE_MAX;
   return abc;
 }
+
+size_t ofSaturatingSum(size_t a, size_t b) {
+  return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}

@@ -12,3 +12,6 @@ int ofNextPow2(int n);
 
 // a × b × c, or SIZE_MAX when that does not fit in a size_t.
 size_t ofSaturatingProduct(size_t a, size_t b, size_t c = 1);
+
+// a + b, or SIZE_MAX when that does not fit in a size_t.
+size_t ofSaturatingSum(size_t a, size_t b);

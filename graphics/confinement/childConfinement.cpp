@@ -1,5 +1,6 @@
 #include "childConfinement.h"
 
+#include "childWork.h"
 #include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 
@@ -19,20 +20,17 @@
 #include <cstdlib>
 #include <vector>
 
-// Moves the channel to its number (and a standby's request socket to its own), points
-// standard input and output (and, unless a sanitizer reports there, standard error) at
-// /dev/null, and closes every other descriptor the program had open: the X connection, the
-// decoder's files.
-static bool gatherDescriptors(int channel, int requests = -1) {
-  if (dup2(channel, OF_CHILD_CHANNEL) < 0) return false;
-  if (requests >= 0 && dup2(requests, OF_STANDBY_REQUESTS) < 0) return false;
+// Moves the channel and the work socket to their numbers, points standard input and output
+// (and, unless a sanitizer reports there, standard error) at /dev/null, and closes every
+// other descriptor the program had open: the X connection, the decoder's files.
+static bool gatherDescriptors(int channel, int workSocket) {
+  if (dup2(channel, childChannelFd) < 0 || dup2(workSocket, childWorkSocketFd) < 0) return false;
   const int nothing = open("/dev/null", O_RDWR);
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0) return false;
 #if !defined(OF_ADDRESS_SANITIZER)
   if (dup2(nothing, STDERR_FILENO) < 0) return false;
 #endif
-  const unsigned firstClosed = (requests >= 0 ? OF_STANDBY_REQUESTS : OF_CHILD_CHANNEL) + 1;
-  return close_range(firstClosed, ~0U, 0) == 0;
+  return close_range(childWorkSocketFd + 1, ~0U, 0) == 0;
 }
 
 // A crash leaves no core file of a picture someone else chose, and no process of the same
@@ -57,7 +55,7 @@ bool limitChild(pid_t pid, const ofDecodeLimits& limits, size_t startingAddressS
 #if defined(OF_ADDRESS_SANITIZER)
   // AddressSanitizer reserves terabytes of address space for its shadow, so no limit on it
   // can tell a runaway decode from the sanitizer's own; the parent watches the child's
-  // resident memory instead (childLife.cpp).
+  // resident memory instead (childWatch.cpp).
   (void)startingAddressSpace;
   return true;
 #else
@@ -69,20 +67,17 @@ bool limitChild(pid_t pid, const ofDecodeLimits& limits, size_t startingAddressS
 #endif
 }
 
-// The heap made ready for a decode of up to memoryBytes, or a standby's with what it
-// inherited given back: each says the address space the child held before, which its limit counts
-// from. Under AddressSanitizer the heap is the sanitizer's, left as it is, and no
-// address-space limit is set.
+// The child's heap, with what it inherited given back, made ready and fitted to its work.
+// Under AddressSanitizer the heap is the sanitizer's, left as it is, and no address-space
+// limit is set.
 #if defined(OF_ADDRESS_SANITIZER)
-static size_t prepareHeap(size_t) { return 0; }
-static size_t prepareStandbyHeap() { return 0; }
-void makeStandbyHeapReady(size_t) {}
-void fitStandbyHeap(size_t) {}
+static size_t prepareHeap() { return 0; }
+void makeChildHeapReady(size_t) {}
+void fitChildHeap(size_t) {}
 #else
-static size_t prepareHeap(size_t memoryBytes) { return ofPrepareChildPictureHeap(memoryBytes); }
-static size_t prepareStandbyHeap() { return ofPrepareStandbyPictureHeap(); }
-void makeStandbyHeapReady(size_t readyBytes) { ofMakeStandbyPictureHeapReady(readyBytes); }
-void fitStandbyHeap(size_t memoryBytes) { ofFitChildPictureHeap(memoryBytes); }
+static size_t prepareHeap() { return ofPrepareChildPictureHeap(); }
+void makeChildHeapReady(size_t readyBytes) { ofMakeChildPictureHeapReady(readyBytes); }
+void fitChildHeap(size_t memoryBytes) { ofFitChildPictureHeap(memoryBytes); }
 #endif
 
 // Adds a rule for a call by name; a name this architecture does not have is skipped.
@@ -135,11 +130,11 @@ static bool addRules(scmp_filter_ctx filter) {
   }
   // Writes reach the parent's channel, and standard output and error (nothing, or the
   // sanitizer's reports); the pixels' pages go into the channel.
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, OF_CHILD_CHANNEL}) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, childChannelFd}) {
     const scmp_arg_cmp toFd[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(fd))};
     ok = ok && allow(filter, "write", 1, toFd) && allow(filter, "writev", 1, toFd);
   }
-  const scmp_arg_cmp toChannel[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(OF_CHILD_CHANNEL))};
+  const scmp_arg_cmp toChannel[] = {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(childChannelFd))};
   return ok && allow(filter, "vmsplice", 1, toChannel);
 }
 
@@ -169,15 +164,9 @@ static bool loadFilter() {
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-bool confineDecodingChild(int channel, const ofDecodeLimits& limits) {
-  if (!gatherDescriptors(channel) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps()) return false;
-  const size_t startingAddressSpace = prepareHeap(limits.memoryBytes);
-  return limitChild(0, limits, startingAddressSpace, 0) && loadFilter();
-}
-
-bool confineStandbyChild(int channel, int requests, size_t& startingAddressSpace) {
-  if (!gatherDescriptors(channel, requests) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps())
+bool confineChild(int channel, int workSocket, size_t& startingAddressSpace) {
+  if (!gatherDescriptors(channel, workSocket) || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !forbidCoreDumps())
     return false;
-  startingAddressSpace = prepareStandbyHeap();
+  startingAddressSpace = prepareHeap();
   return loadFilter();
 }

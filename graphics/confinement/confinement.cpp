@@ -1,60 +1,48 @@
 #include "confinement.h"
 
-#include "childProcess.h"
+#include "childPool.h"
+#include "footprint/pictureFootprint.h"
 #include "headerReading.h"
 #include "headers/heif.h"
+#include "heifDecoding.h"
 #include "heifLibrary.h"
+#include "ofLibraryShutdown.h"
+#include "ofPictureHeap.h"
 #include "pictureDecoding.h"
 #include "pictureLimits.h"
-#include "standbyChild.h"
 
-#include <cstdint>
 #include <cstring>
 
-// A decode request as a standby receives it: its fields, then the path.
-struct DecodeRequestHead {
-  int32_t format;
-  int32_t largestTextureSide;  // 0: drawn without a texture
-  uint8_t rectangleTextures;
-  uint8_t upright;
-  uint8_t convertColours;
-};
+static bool decoderStarted = false;
 
-static std::string encode(const DecodeRequest& request) {
-  DecodeRequestHead head = {};
-  head.format = int32_t(request.format);
-  head.largestTextureSide = request.textures != nullptr ? request.textures->largestSide : 0;
-  head.rectangleTextures = request.textures != nullptr && request.textures->rectangle;
-  head.upright = request.upright;
-  head.convertColours = request.convertColours;
-  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + request.path;
+void closeDecoding() {
+  if (!decoderStarted) return;
+  FreeImage_DeInitialise();
+  decoderStarted = false;
 }
 
-// The decode, as a standby runs it on a request from encode.
-static ofDecodeEnd decodeRequested(const std::string& request, ChildOutlet& outlet) {
-  DecodeRequestHead head;
-  if (request.size() <= sizeof head) return ofDecodeEnd::refused;
-  memcpy(&head, request.data(), sizeof head);
-  ofTextureLimit textures;
-  textures.largestSide = head.largestTextureSide;
-  textures.rectangle = head.rectangleTextures != 0;
-  return decodePictureInto(request.substr(sizeof head), FREE_IMAGE_FORMAT(head.format),
-                           head.largestTextureSide > 0 ? &textures : nullptr, head.upright != 0, outlet,
-                           head.convertColours != 0);
+void prepareDecoding() {
+  if (decoderStarted) return;
+  ofPreparePictureMemory();
+  FreeImage_Initialise(false);
+  registerHeifFormat();
+  decoderStarted = true;
+  // The runner's exit hook shuts the decoder down before the application's exit.
+  ofAddLibraryShutdown(closeDecoding);
 }
 
-// The decoding child forked ahead of each load, and the memory it makes ready: what the
-// last sized picture's load held at its peak. The first standby is forked for the first
-// load, whose own size sets it; a picture whose size is known only once decoded leaves it.
-static ChildStandby decodingStandby(decodeRequested);
-static size_t lastFootprint = 0;
+// The child waiting for the next decode, and the memory it makes ready: what the last sized
+// picture's load held at its peak. The first is started for the first load, whose own size
+// sets it; a picture whose size is known only once decoded leaves it.
+static ChildPool decodingChildren;
+static size_t lastLoadPeakBytes = 0;
 
-bool endDecodingStandby() {
-  return decodingStandby.end();
+bool endWaitingDecoder() {
+  return decodingChildren.end();
 }
 
-pid_t waitingDecodingStandby() {
-  return decodingStandby.waiting();
+pid_t waitingDecoder() {
+  return decodingChildren.waiting();
 }
 
 // What the child said of the picture's colours, into the report: its words, so an outcome
@@ -85,19 +73,19 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   const size_t peak =
       request.shape != nullptr ? loadPeakBytes(*request.shape, fitToTextures(*request.shape, request.format, request.textures)) : 0;
   const ofDecodeLimits limits = pictureDecodeLimits(request.shape, peak, request.availableBytes);
+  const ChildWork work =
+      decodingWork(request.path, request.format, request.textures, request.upright, request.convertColours);
   ofDecodeReport report;
   if (request.format == heifFormat()) {
     // libheif is loaded only into a child that decodes a HEIF file, before it confines
-    // itself: a fresh child, and the standby's memory is given back for it.
-    endDecodingStandby();
-    const ChildWork decode = [&](ChildOutlet& outlet) {
-      return decodePictureInto(request.path, request.format, request.textures, request.upright, outlet,
-                               request.convertColours);
-    };
-    report = runInChild(decode, limits, inlet, loadHeifLibrary);
+    // itself: one started for it, and the waiting child's memory is given back for it.
+    endWaitingDecoder();
+    report = runInNewChild(work, limits, inlet, loadHeifLibrary);
+    if (report.end == ofDecodeEnd::notStarted && !report.refusal.empty())
+      report.refusal = "libheif, which decodes HEIC and AVIF, could not be loaded";
   } else {
-    if (request.shape != nullptr) lastFootprint = peak;
-    report = decodingStandby.run(encode(request), limits, inlet, lastFootprint);
+    if (request.shape != nullptr) lastLoadPeakBytes = peak;
+    report = decodingChildren.run(work, limits, inlet, lastLoadPeakBytes);
   }
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);
@@ -122,10 +110,8 @@ ofDecodeReport runConfined(const HeaderRequest& request, ofPictureIdentity& iden
   ChildInlet inlet;
   inlet.answer = &answer;
   inlet.answerSize = sizeof answer;
-  const ChildWork identify = [&](ChildOutlet& outlet) {
-    return identifyInto(request.path, request.format, request.readInTheProgram, outlet);
-  };
-  const ofDecodeReport report = runInChild(identify, headerReadingLimits(request.path), inlet);
+  const ofDecodeReport report = runInNewChild(identifyingWork(request.path, request.format, request.readInTheProgram),
+                                              headerReadingLimits(request.path), inlet);
   identity = ofPictureIdentity();
   if (report.end != ofDecodeEnd::decoded || !identityOf(answer, identity)) {
     identity = ofPictureIdentity();

@@ -1,7 +1,8 @@
 // The one door into confinement: work on a file from outside (decoding it, identifying it,
 // reading its header through the decoder) runs in a child process confined before it reads
-// a byte, within limits set from what is known of the file. What the room holds behind it
-// is told in README.md beside this file.
+// a byte, within limits set from what is known of the file. The rest of the runtime
+// includes no other header of this folder. What the room holds behind it is told in
+// README.md beside this file.
 #pragma once
 
 #include "ofDecodeReport.h"
@@ -37,17 +38,27 @@ struct HeaderRequest {
   bool (*readInTheProgram)(FREE_IMAGE_FORMAT) = nullptr;
 };
 
-// Decodes in a confined child: one forked and confined ahead of the load, which waits for
-// it (a standby), or, for a HEIF file, one forked for it. The pixels come into `into` only when the report says
-// decoded, keeping its buffer when size and depth match; any other end leaves it as it was.
+// Makes this process ready to look at pictures, once, whichever of its ways in comes
+// first (a check, an identification, an image): the picture heap set up, FreeImage started
+// with HEIF among its formats, and FreeImage shut down with the runtime. Again after
+// closeDecoding.
+void prepareDecoding();
+
+// Shuts FreeImage down; prepareDecoding starts it again.
+void closeDecoding();
+
+// Decodes in a confined child: the one started ahead of the load and waiting for it, or,
+// for a HEIF file, one started for it with libheif loaded. The pixels come into `into`
+// only when the report says decoded, keeping its buffer when size and depth match; any
+// other end leaves it as it was.
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
 
-// Ends the decoding standby, giving back the memory it holds ready for the next picture;
-// false when none waits. The next decode forks one again.
-bool endDecodingStandby();
+// Ends the child waiting for the next decode, giving back the memory it holds ready; false
+// when none waits. The next decode starts one again.
+bool endWaitingDecoder();
 
-// The decoding standby's pid; 0 when none waits.
-pid_t waitingDecodingStandby();
+// The pid of the child waiting for the next decode; 0 when none waits.
+pid_t waitingDecoder();
 
 // Identifies or reads a header in a confined child. A child that crashed, hung, ran away or
 // told what no file is leaves the format by name (or as given) and the header refused:

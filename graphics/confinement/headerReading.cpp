@@ -2,6 +2,8 @@
 
 #include "orientation.h"
 
+#include <cstring>
+
 ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT),
                          ChildOutlet& outlet) {
   FREE_IMAGE_FORMAT format = given;
@@ -25,6 +27,32 @@ ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool 
   }
   outlet.answer(&answer, sizeof answer);
   return ofDecodeEnd::decoded;
+}
+
+// An identification's arguments as they travel, before the path. The reader test is an
+// address of the program's, which its child shares.
+struct IdentifyArguments {
+  int32_t given;
+  bool (*ours)(FREE_IMAGE_FORMAT);
+};
+
+static ofDecodeEnd identifyAsAsked(const std::string& request, ChildOutlet& outlet) {
+  IdentifyArguments arguments;
+  if (request.size() <= sizeof arguments) return ofDecodeEnd::refused;
+  memcpy(&arguments, request.data(), sizeof arguments);
+  return identifyInto(request.substr(sizeof arguments), FREE_IMAGE_FORMAT(arguments.given), arguments.ours, outlet);
+}
+
+ChildWork identifyingWork(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT)) {
+  IdentifyArguments arguments;
+  memset(&arguments, 0, sizeof arguments);
+  arguments.given = int32_t(given);
+  arguments.ours = ours;
+  ChildWork work;
+  work.task = identifyAsAsked;
+  work.request.assign(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  work.request += path;
+  return work;
 }
 
 bool identityOf(const IdentityAnswer& answer, ofPictureIdentity& identity) {

@@ -3,7 +3,8 @@
 // the record's.
 #pragma once
 
-#include "childLife.h"
+#include "childOutlet.h"
+#include "childWork.h"
 #include "ofPictureHeader.h"
 
 #include <FreeImage.h>
@@ -22,6 +23,9 @@ struct IdentityAnswer {
 // reads (ours: whether a reader of ours reads the format).
 ofDecodeEnd identifyInto(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT),
                          ChildOutlet& outlet);
+
+// The same as a child's work: its arguments travel in the request's bytes.
+ChildWork identifyingWork(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT));
 
 // The identity an answer tells; false when it tells what no file is (a format or a kind
 // the decoder does not have).

@@ -7,8 +7,8 @@
 #include "orientation.h"
 #include "pngProfile.h"
 #include "ofPixels.h"
-#include "pictureLimits.h"
-#include "textureFit.h"
+#include "footprint/pictureFootprint.h"
+#include "footprint/textureFit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -236,4 +236,40 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
     }
   }
   return ofDecodeEnd::decoded;
+}
+
+// A decode's arguments as they travel, before the path.
+struct DecodeArguments {
+  int32_t format;
+  int32_t largestTextureSide;  // 0: drawn without a texture
+  uint8_t rectangleTextures;
+  uint8_t upright;
+  uint8_t convertColours;
+};
+
+static ofDecodeEnd decodeAsAsked(const std::string& request, ChildOutlet& outlet) {
+  DecodeArguments arguments;
+  if (request.size() <= sizeof arguments) return ofDecodeEnd::refused;
+  memcpy(&arguments, request.data(), sizeof arguments);
+  ofTextureLimit textures;
+  textures.largestSide = arguments.largestTextureSide;
+  textures.rectangle = arguments.rectangleTextures != 0;
+  return decodePictureInto(request.substr(sizeof arguments), FREE_IMAGE_FORMAT(arguments.format),
+                           arguments.largestTextureSide > 0 ? &textures : nullptr, arguments.upright != 0, outlet,
+                           arguments.convertColours != 0);
+}
+
+ChildWork decodingWork(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
+                       bool upright, bool convertColours) {
+  DecodeArguments arguments = {};
+  arguments.format = int32_t(format);
+  arguments.largestTextureSide = textures != nullptr ? textures->largestSide : 0;
+  arguments.rectangleTextures = textures != nullptr && textures->rectangle;
+  arguments.upright = upright;
+  arguments.convertColours = convertColours;
+  ChildWork work;
+  work.task = decodeAsAsked;
+  work.request.assign(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  work.request += path;
+  return work;
 }

@@ -3,7 +3,8 @@
 // (ofPixels.h): top row first, rows packed, red before blue.
 #pragma once
 
-#include "childLife.h"
+#include "childOutlet.h"
+#include "childWork.h"
 #include "ofTexture.h"
 
 #include <FreeImage.h>
@@ -18,3 +19,7 @@
 // outOfMemory.
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
                               bool upright, ChildOutlet& outlet, bool convertColours = true);
+
+// The same decode as a child's work: its arguments travel in the request's bytes.
+ChildWork decodingWork(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
+                       bool upright, bool convertColours);

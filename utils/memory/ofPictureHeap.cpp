@@ -87,23 +87,12 @@ void ofPreparePictureMemory() {
   ofReleaseFreedMemory();
 }
 
-// Gives back the free top a child inherited and says the address space it holds then.
-static size_t dropInheritedTop() {
+size_t ofPrepareChildPictureHeap() {
   malloc_trim(0);
   return ofReadProcessMemory().addressSpace;
 }
 
-size_t ofPrepareChildPictureHeap(size_t memoryBytes) {
-  const size_t startingAddressSpace = dropInheritedTop();
-  ofFitChildPictureHeap(memoryBytes);
-  return startingAddressSpace;
-}
-
-size_t ofPrepareStandbyPictureHeap() {
-  return dropInheritedTop();
-}
-
-void ofMakeStandbyPictureHeapReady(size_t readyBytes) {
+void ofMakeChildPictureHeapReady(size_t readyBytes) {
   if (readyBytes > 0) reserveHugePageHeap(std::min(readyBytes, OF_PICTURE_HEAP_BYTES), true);
 }
 

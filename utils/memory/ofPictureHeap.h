@@ -57,22 +57,17 @@ ofAddressRange ofFreeTopToRelease(uintptr_t heapEnd, size_t topFree, size_t huge
 // nothing resident.
 void ofPreparePictureMemory();
 
-// Sets up the heap of a child about to decode one picture of up to memoryBytes, and says
-// what address space the child holds then, which its limit counts from (0 when that
-// cannot be read). The free top of the heap it inherited (kept there for the program's
-// next picture) goes back first, so that the decode cannot use it uncounted; then the
-// child's own reservation, of what the picture may take and no more than the program's,
-// is made and marked for huge pages (ofFitChildPictureHeap).
-size_t ofPrepareChildPictureHeap(size_t memoryBytes);
+// Sets up the heap of a child started for work not yet known, and says what address space
+// the child holds then, which its limit counts from (0 when that cannot be read): the free
+// top of the heap it inherited (kept there for the program's next picture) goes back, so
+// that the work cannot use it uncounted. Its own reservation is made once its work is
+// known (ofFitChildPictureHeap).
+size_t ofPrepareChildPictureHeap();
 
-// Sets up the heap of a standby, a child that waits for a picture not yet known: the
-// inherited free top goes back as above, and the address space is read then and said.
-size_t ofPrepareStandbyPictureHeap();
-
-// Reserves readyBytes (at most the program's reservation) of a standby's heap, marks them
-// for huge pages and faults them in, so that the decode that comes does not wait for its
-// memory's first touch.
-void ofMakeStandbyPictureHeapReady(size_t readyBytes);
+// Reserves readyBytes (at most the program's reservation) of a waiting child's heap, marks
+// them for huge pages and faults them in, so that the decode that comes does not wait for
+// its memory's first touch.
+void ofMakeChildPictureHeapReady(size_t readyBytes);
 
 // Makes a child's reservation that of a picture of up to memoryBytes: grown to it (marked
 // for huge pages) or shrunk to it, never more than the limit leaves room for. A huge page

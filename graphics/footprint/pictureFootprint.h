@@ -1,0 +1,33 @@
+// What a picture's load takes: the memory it holds at its peak, from its header alone, as
+// the load happens (whole, or decoded reduced and scaled to fit the textures). The check
+// judges a picture by it before any decoder runs, and the child's limits are set from it.
+#pragma once
+
+#include "ofPictureHeader.h"
+#include "textureFit.h"
+
+#include <FreeImage.h>
+
+#include <cstddef>
+
+// How a decoded picture reaches pixels that can be copied byte for byte: 8-bit grey (a
+// grey ramp), or 24- or 32-bit with 8-bit channels, as it is or through a conversion.
+// Pictures of other depths become 24-bit RGB; 16-bit and float grey become 8-bit grey.
+// Float colour, 32-bit integer and complex samples have no such way.
+struct BytePixelPlan {
+  bool possible;
+  bool converts;
+  unsigned bitsPerPixel;  // of the bitmap whose pixels are copied
+};
+
+BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COLOR_TYPE colorType);
+
+// What a load of a picture of this shape holds at once, in bytes: the decoder's bitmap
+// with its working memory, then any conversion beside the bitmap, then the pixel buffer
+// beside whichever bitmap is copied into it. SIZE_MAX when that does not fit a size_t.
+size_t loadPeakBytes(const ofPictureHeader& shape);
+
+// The same for the load the fit makes: a picture scaled to fit the textures is decoded
+// at the decoder's reduction, then scaled beside that bitmap, and only the scaled
+// picture's pixels are copied.
+size_t loadPeakBytes(const ofPictureHeader& shape, const PictureFit& fit);
