@@ -1019,6 +1019,16 @@ TEST(ChildStart, AChildAtWorkEndsWhenTheProgramIsKilled) {
   EXPECT_TRUE(ended) << "the child outlived the program that started it";
 }
 
+// A child whose preparation fails (a library its work needs that cannot be loaded) ends
+// not started, and the report says what could not be had.
+TEST(ChildStart, AChildWhosePreparationFailsSaysSo) {
+  Received received;
+  const ofDecodeReport report = runInNewChild(actionWork([] {}), testLimits(), received.inlet(), [] { return false; });
+  EXPECT_EQ(report.end, ofDecodeEnd::notStarted);
+  EXPECT_EQ(ofDescribeDecode(report), "what the decoder needs could not be loaded");
+  EXPECT_TRUE(noChildLeft());
+}
+
 // The rest of the runtime reaches the room through its one door: no file outside the
 // folder includes another of its headers.
 TEST(Confinement, TheRoomIsReachedThroughOneHeader) {

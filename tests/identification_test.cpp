@@ -7,6 +7,7 @@
 #include "headers/headerBytes.h"
 #include "headers/signatures.h"
 #include "ofImage.h"
+#include "ofPictureCheck.h"
 #include "ofPictureReading.h"
 #include "picture_files.h"
 #include "sparse_pictures.h"
@@ -207,4 +208,32 @@ TEST(HeaderBudget, AnXbmLineLongerThanAnyDeclarationIsRefused) {
   EXPECT_EQ(check.header, ofHeaderReading::refused);
   EXPECT_TRUE(check.pastBudget);
   unlink(path.c_str());
+}
+
+// A HEIC looked at before any image is made, under a name that says JPEG, is known by its
+// bytes and its header read: what the check needs of the decoder is ready whichever way in
+// a program takes first. Nothing in this test's process made an image before.
+TEST(Identification, AHeicCheckedBeforeAnyImageIsKnownByItsBytes) {
+  const std::string path = testing::TempDir() + "vitrine-first-look.jpg";
+  {
+    std::ifstream from(fixture("heif/quarters.heic"), std::ios::binary);
+    std::ofstream(path, std::ios::binary) << from.rdbuf();
+  }
+  const ofPictureCheck check = ofCheckPicture(path, false);
+  remove(path.c_str());
+  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), "HEIF");
+  EXPECT_EQ(check.header, ofHeaderReading::read);
+  EXPECT_TRUE(check.sized());
+  EXPECT_TRUE(check.allowsDecoding()) << check.whyRefused();
+}
+
+// An image drawn with a texture, loaded where no display was opened (no OpenGL context is
+// current), is refused for that, in words that say so: not as a picture too large.
+TEST(Identification, ALoadForATextureWithNoDisplayIsRefusedForIt) {
+  ofImage image;
+  EXPECT_FALSE(image.loadImage(fixture("rgb24.png")));
+  EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
+  EXPECT_EQ(ofDescribeDecode(ofLastDecode()).rfind("no display to draw it on", 0), 0u) << ofDescribeDecode(ofLastDecode());
+  image.setUseTexture(false);
+  EXPECT_TRUE(image.loadImage(fixture("rgb24.png"))) << ofDescribeDecode(ofLastDecode());
 }

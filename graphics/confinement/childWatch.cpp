@@ -215,6 +215,8 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
     report.end = ofDecodeEnd::timedOut;
   } else if (watch.notHandedOver) {
     report.end = ofDecodeEnd::notStarted;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == notPreparedStatus)
+      report.refusal = "what the decoder needs could not be loaded";
   } else if (watch.killedForMemory) {
     report.end = ofDecodeEnd::outOfMemory;
   } else if (WIFSIGNALED(status)) {
@@ -234,10 +236,6 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
       case refusedStatus: report.end = ofDecodeEnd::refused; break;
       case outOfMemoryStatus: report.end = ofDecodeEnd::outOfMemory; break;
       case notConfinedStatus: report.end = ofDecodeEnd::notStarted; break;
-      case notPreparedStatus:
-        report.end = ofDecodeEnd::notStarted;
-        report.refusal = "what the decoder needs could not be loaded";
-        break;
       default:
         report.end = ofDecodeEnd::crashed;
         report.exitStatus = WEXITSTATUS(status);
