@@ -300,7 +300,7 @@ TEST_P(PicturePages, MarkAndReleaseWholeHugePagesOnly) {
   const ofAddressRange marked = ofWholeHugePages(base + page, base + 4 * huge - page, huge);
   EXPECT_EQ(marked.begin, base + huge);
   EXPECT_EQ(marked.end, base + 3 * huge);
-  EXPECT_TRUE(ofWholeHugePages(base + page, base + huge + page, huge).empty()) << "no whole huge page inside";
+  EXPECT_TRUE(ofWholeHugePages(base + page, base + huge + page, huge).isEmpty()) << "no whole huge page inside";
 
   // A free top that starts a few pages into a huge page and runs for ten more.
   const uintptr_t topStart = base + 3 * page;
@@ -310,7 +310,7 @@ TEST_P(PicturePages, MarkAndReleaseWholeHugePagesOnly) {
   EXPECT_EQ(release.end, heapEnd);
   EXPECT_EQ(release.begin % page, 0u);
   // A free top of less than a huge page's worth past its start: nothing goes back.
-  EXPECT_TRUE(ofFreeTopToRelease(base + huge - page, huge - 4 * page, huge).empty());
+  EXPECT_TRUE(ofFreeTopToRelease(base + huge - page, huge - 4 * page, huge).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PicturePages,

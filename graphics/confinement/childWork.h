@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,25 @@ struct ChildWork {
 
 // The most a request may hold (a path, and a few numbers before it).
 const size_t largestChildRequest = 16384;
+
+// A task's request as it travels: a record of its arguments, plain numbers, then a path.
+template <typename Arguments>
+ChildWork workOnPath(ChildTask task, const Arguments& arguments, const std::string& path) {
+  ChildWork work;
+  work.task = task;
+  work.request.assign(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  work.request += path;
+  return work;
+}
+
+// The arguments and the path of such a request, in the task; false when it holds no path.
+template <typename Arguments>
+bool argumentsOf(const std::string& request, Arguments& arguments, std::string& path) {
+  if (request.size() <= sizeof arguments) return false;
+  memcpy(&arguments, request.data(), sizeof arguments);
+  path = request.substr(sizeof arguments);
+  return true;
+}
 
 // The descriptors a started child keeps: its channel, where it writes to the program, and
 // its work socket, where it reads what the program asks of it.

@@ -38,9 +38,9 @@ struct IdentifyArguments {
 
 static ofDecodeEnd identifyAsAsked(const std::string& request, ChildOutlet& outlet) {
   IdentifyArguments arguments;
-  if (request.size() <= sizeof arguments) return ofDecodeEnd::refused;
-  memcpy(&arguments, request.data(), sizeof arguments);
-  return identifyInto(request.substr(sizeof arguments), FREE_IMAGE_FORMAT(arguments.given), arguments.ours, outlet);
+  std::string path;
+  if (!argumentsOf(request, arguments, path)) return ofDecodeEnd::refused;
+  return identifyInto(path, FREE_IMAGE_FORMAT(arguments.given), arguments.ours, outlet);
 }
 
 ChildWork identifyingWork(const std::string& path, FREE_IMAGE_FORMAT given, bool (*ours)(FREE_IMAGE_FORMAT)) {
@@ -48,11 +48,7 @@ ChildWork identifyingWork(const std::string& path, FREE_IMAGE_FORMAT given, bool
   memset(&arguments, 0, sizeof arguments);
   arguments.given = int32_t(given);
   arguments.ours = ours;
-  ChildWork work;
-  work.task = identifyAsAsked;
-  work.request.assign(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  work.request += path;
-  return work;
+  return workOnPath(identifyAsAsked, arguments, path);
 }
 
 bool identityOf(const IdentityAnswer& answer, ofPictureIdentity& identity) {

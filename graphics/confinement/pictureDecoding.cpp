@@ -249,12 +249,12 @@ struct DecodeArguments {
 
 static ofDecodeEnd decodeAsAsked(const std::string& request, ChildOutlet& outlet) {
   DecodeArguments arguments;
-  if (request.size() <= sizeof arguments) return ofDecodeEnd::refused;
-  memcpy(&arguments, request.data(), sizeof arguments);
+  std::string path;
+  if (!argumentsOf(request, arguments, path)) return ofDecodeEnd::refused;
   ofTextureLimit textures;
   textures.largestSide = arguments.largestTextureSide;
   textures.rectangle = arguments.rectangleTextures != 0;
-  return decodePictureInto(request.substr(sizeof arguments), FREE_IMAGE_FORMAT(arguments.format),
+  return decodePictureInto(path, FREE_IMAGE_FORMAT(arguments.format),
                            arguments.largestTextureSide > 0 ? &textures : nullptr, arguments.upright != 0, outlet,
                            arguments.convertColours != 0);
 }
@@ -267,9 +267,5 @@ ChildWork decodingWork(const std::string& path, FREE_IMAGE_FORMAT format, const 
   arguments.rectangleTextures = textures != nullptr && textures->rectangle;
   arguments.upright = upright;
   arguments.convertColours = convertColours;
-  ChildWork work;
-  work.task = decodeAsAsked;
-  work.request.assign(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  work.request += path;
-  return work;
+  return workOnPath(decodeAsAsked, arguments, path);
 }

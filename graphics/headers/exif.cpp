@@ -58,13 +58,13 @@ unsigned readTiffOrientation(HeaderBytes& in) {
   // The header, then the first directory: its count of fields, twelve bytes each. The
   // parser above takes them as one block, its directory placed right after the header.
   unsigned char head[8];
-  in.read(head, sizeof head);
+  in.copy(head, sizeof head);
   if (!in) return 1;
   TiffBytes header(head, sizeof head);
   header.bigEndian = head[0] == 'M';
   in.seek(header.u32(4));
   unsigned char countBytes[2];
-  in.read(countBytes, sizeof countBytes);
+  in.copy(countBytes, sizeof countBytes);
   if (!in) return 1;
   const unsigned entries = header.bigEndian ? unsigned(countBytes[0]) << 8 | countBytes[1]
                                             : unsigned(countBytes[1]) << 8 | countBytes[0];
@@ -73,6 +73,6 @@ unsigned readTiffOrientation(HeaderBytes& in) {
   block[4 + (header.bigEndian ? 3 : 0)] = 8;  // the directory, right after the header
   block[8] = countBytes[0];
   block[9] = countBytes[1];
-  in.read(block.data() + 10, block.size() - 10);
+  in.copy(block.data() + 10, block.size() - 10);
   return in ? exifOrientation(block.data(), block.size()) : 1;
 }

@@ -9,7 +9,7 @@ struct GifColourTable {
   size_t colours = 0;
   Palette palette;  // the table's entries, the rest black
 
-  void read(HeaderBytes& in, unsigned flags) {
+  void takeFrom(HeaderBytes& in, unsigned flags) {
     colours = (flags & 0x80) == 0 ? 0 : size_t(2) << (flags & 7);
     palette = Palette();
     for (size_t i = 0; i < colours; i++) {
@@ -32,7 +32,7 @@ ofHeaderReading readGifHeader(HeaderBytes& in, ofPictureHeader& header) {
   const unsigned screenFlags = in.u8();
   in.skip(2);
   GifColourTable table;
-  table.read(in, screenFlags);
+  table.takeFrom(in, screenFlags);
 
   while (in) {
     switch (in.u8()) {
@@ -43,7 +43,7 @@ ofHeaderReading readGifHeader(HeaderBytes& in, ofPictureHeader& header) {
       case 0x2C: {  // the image descriptor: left, top, width, height, flags
         in.skip(4);
         const unsigned width = in.le16(), height = in.le16(), flags = in.u8();
-        if ((flags & 0x80) != 0) table.read(in, flags);
+        if ((flags & 0x80) != 0) table.takeFrom(in, flags);
         if (!in || width == 0 || height == 0) return ofHeaderReading::unknown;
         header.width = width;
         header.height = height;

@@ -29,13 +29,13 @@ void HeaderBytes::failPastBudget() {
   pastBudget_ = true;
 }
 
-// Reads length bytes at the file's offset into `into`.
-static bool readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
+bool readFileAt(int fd, uint64_t offset, void* into, size_t length) {
+  unsigned char* bytes = static_cast<unsigned char*>(into);
   while (length > 0) {
-    const ssize_t n = pread(fd, into, length, off_t(offset));
+    const ssize_t n = pread(fd, bytes, length, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    into += n;
+    bytes += n;
     offset += uint64_t(n);
     length -= size_t(n);
   }
@@ -52,12 +52,12 @@ bool HeaderBytes::fill() {
   bytesRead_ += length;
   bufferStart_ = position_;
   bufferLength_ = 0;
-  if (!readAt(fd_, position_, buffer_.get(), length)) return ok_ = false;
+  if (!readFileAt(fd_, position_, buffer_.get(), length)) return ok_ = false;
   bufferLength_ = length;
   return true;
 }
 
-void HeaderBytes::read(void* into, size_t length) {
+void HeaderBytes::copy(void* into, size_t length) {
   if (!ok_) return;
   if (length > size_ - position_) {
     ok_ = false;
@@ -78,7 +78,7 @@ void HeaderBytes::read(void* into, size_t length) {
 
 unsigned HeaderBytes::u8() {
   unsigned char b = 0;
-  read(&b, 1);
+  copy(&b, 1);
   return ok_ ? b : 0;
 }
 
@@ -114,7 +114,7 @@ std::string HeaderBytes::text(size_t length) {
   }
   std::string bytes(std::min<uint64_t>(length, size_ - std::min(position_, size_)), '\0');
   if (bytes.size() < length) ok_ = false;
-  read(bytes.data(), bytes.size());
+  copy(bytes.data(), bytes.size());
   return ok_ ? bytes : std::string();
 }
 

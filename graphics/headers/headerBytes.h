@@ -44,7 +44,8 @@ public:
   uint64_t be64();
   // The next bytes as text, for four-letter tags and signatures.
   std::string text(size_t length);
-  void read(void* into, size_t length);
+  // The next length bytes, into the caller's buffer.
+  void copy(void* into, size_t length);
   // Moves on, or to, a place in the file: each move is a step of the walk.
   void skip(uint64_t length);
   void seek(uint64_t position);
@@ -66,3 +67,7 @@ private:
   uint64_t bytesRead_ = 0;
   unsigned steps_ = 0;
 };
+
+// Reads length bytes at the file's offset into `into`, taking up reads that a signal or
+// the file's own pace cut short; false when the file ends first or cannot be read.
+bool readFileAt(int fd, uint64_t offset, void* into, size_t length);

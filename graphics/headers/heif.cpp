@@ -282,7 +282,7 @@ ofHeaderReading readHeifHeader(HeaderBytes& in, ofPictureHeader& header) {
         return ofHeaderReading::unknown;
       }
       std::vector<unsigned char> meta(size_t(length - headerLength));
-      in.read(meta.data(), meta.size());
+      in.copy(meta.data(), meta.size());
       PrimaryItem item;
       if (!in || !readPrimaryItem(BoxBytes(meta.data(), meta.size()), item)) return ofHeaderReading::unknown;
       const bool alpha = item.alpha;

@@ -58,7 +58,7 @@ bool readHuffmanTables(HeaderBytes& in, unsigned length, unsigned& defined) {
 // gives its orientation and says so. The segment is read whole: 64 KiB at most.
 bool readExifSegment(HeaderBytes& in, unsigned length, unsigned& orientation) {
   std::vector<unsigned char> segment(length - 2);
-  in.read(segment.data(), segment.size());
+  in.copy(segment.data(), segment.size());
   static const unsigned char exifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
   if (!in || segment.size() < sizeof exifMark || !std::equal(exifMark, exifMark + 6, segment.begin())) return false;
   orientation = exifOrientation(segment.data() + sizeof exifMark, segment.size() - sizeof exifMark);

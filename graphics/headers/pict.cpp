@@ -59,7 +59,7 @@ static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned 
     const unsigned length = rowBytes > 250 ? in.be16() : in.u8();
     if (in && length > longest) return false;
     row.resize(length);
-    in.read(row.data(), length);
+    in.copy(row.data(), length);
     if (in && !packedRowFits(row, unit, rowBytes)) return false;
   }
   // A file that ends early is the decoder's to judge, and so are the rows past the reader's

@@ -9,6 +9,7 @@
 // after all of the decoder's, is named by its ftyp box's brand.
 #include "signatures.h"
 
+#include "headerBytes.h"
 #include "heif.h"
 
 #include <fcntl.h>
@@ -59,10 +60,6 @@ const size_t headBytes = heifStartBytes;
 const char targaFooter[] = "TRUEVISION-XFILE";
 const size_t footerBytes = 18;
 
-bool readAt(int fd, off_t offset, char* into, size_t length) {
-  return pread(fd, into, length, offset) == ssize_t(length);
-}
-
 // An IFF file's FORM, of the two types the decoder reads.
 bool isIffForm(const char* head, size_t length) {
   return length >= 12 && memcmp(head, "FORM", 4) == 0 &&
@@ -80,9 +77,9 @@ FREE_IMAGE_FORMAT formatBySignature(const std::string& path) {
   bool targaFooterAtEnd = false;
   if (fstat(fd, &info) == 0) {
     length = size_t(std::min<off_t>(info.st_size, off_t(headBytes)));
-    if (!readAt(fd, 0, head, length)) length = 0;
+    if (!readFileAt(fd, 0, head, length)) length = 0;
     targaFooterAtEnd = info.st_size >= off_t(footerBytes) &&
-                       readAt(fd, info.st_size - off_t(footerBytes), tail, footerBytes) &&
+                       readFileAt(fd, uint64_t(info.st_size) - footerBytes, tail, footerBytes) &&
                        memcmp(tail, targaFooter, sizeof targaFooter - 1) == 0;
   }
   close(fd);

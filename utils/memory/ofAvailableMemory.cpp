@@ -97,10 +97,10 @@ ofProcessMemory ofReadProcessMemory(pid_t pid, const char* root) {
     snprintf(path, sizeof path, "%s%sproc/%d/statm", root, separator, int(pid));
   unsigned long long addressSpace = 0, resident = 0, shared, code, library, data = 0;
   ofProcessMemory memory;
-  const bool read = readSystemFile(path, text, sizeof text) &&
-                    sscanf(text, "%llu %llu %llu %llu %llu %llu", &addressSpace, &resident, &shared, &code, &library,
-                           &data) == 6;
-  if (!read) return memory;
+  const bool counted = readSystemFile(path, text, sizeof text) &&
+                       sscanf(text, "%llu %llu %llu %llu %llu %llu", &addressSpace, &resident, &shared, &code,
+                              &library, &data) == 6;
+  if (!counted) return memory;
   const size_t page = pageSize();
   memory.addressSpace = ofSaturatingProduct(size_t(addressSpace), page);
   memory.resident = ofSaturatingProduct(size_t(resident), page);

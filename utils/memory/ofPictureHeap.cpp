@@ -50,7 +50,7 @@ ofAddressRange ofFreeTopToRelease(uintptr_t heapEnd, size_t topFree, size_t huge
 
 void ofPreferHugePages(void* block, size_t bytes) {
   const ofAddressRange whole = ofWholeHugePages(uintptr_t(block), uintptr_t(block) + bytes, ofHugePageBytes());
-  if (!whole.empty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
+  if (!whole.isEmpty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
 }
 
 // Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
@@ -119,7 +119,7 @@ void ofReleaseFreedMemory() {
   const struct mallinfo2 heap = mallinfo2();
   const ofAddressRange release = ofFreeTopToRelease(heapEnd, heap.keepcost, ofHugePageBytes());
   const uintptr_t begin = release.begin;
-  if (heap.keepcost > 0 && !release.empty()) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
+  if (heap.keepcost > 0 && !release.isEmpty()) madvise(reinterpret_cast<void*>(begin), heapEnd - begin, MADV_DONTNEED);
   // A core dump of the program holds the heap in use and leaves the free top out: kept for
   // the pictures to come, most of it never touched, it is up to a gigabyte of zeros that a
   // dump still writes (through a pipe to the system's core collector, over a minute on a

@@ -39,7 +39,7 @@ size_t ofHugePageBytes(const std::string& root = "/");
 // A span of addresses, [begin, end); empty when end is not past begin.
 struct ofAddressRange {
   uintptr_t begin = 0, end = 0;
-  bool empty() const { return end <= begin; }
+  bool isEmpty() const { return end <= begin; }
 };
 
 // The whole huge pages of hugePage bytes (a power of two) inside [begin, end).
