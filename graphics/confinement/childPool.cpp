@@ -41,11 +41,11 @@ ofDecodeReport ChildPool::run(const ChildWork& work, const ofDecodeLimits& limit
   if (waiting_.pid == 0) startNext();
   StartedChild taken = std::move(waiting_);
   waiting_.pid = 0;
-  // The next child is started and confines itself while this one works; it makes its
-  // memory ready once this one is done, while the program goes on with the picture: on a
-  // machine of two cores, faulting it in beside the decoder would slow the decode.
-  startNext();
-  const ofDecodeReport report = runInStartedChild(taken, work, limits, inlet, start);
+  // The next child is started, once this one has its work, and confines itself while this
+  // one works; it makes its memory ready once this one is done, while the program goes on
+  // with the picture: on a machine of two cores, faulting it in beside the decoder would
+  // slow the decode.
+  const ofDecodeReport report = runInStartedChild(taken, work, limits, inlet, start, [this] { startNext(); });
   if (waiting_.pid != 0) askToMakeReady(waiting_, readyBytes);
   return report;
 }

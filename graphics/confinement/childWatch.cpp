@@ -151,7 +151,7 @@ struct Watch {
 // for the deadline (then kills it); takes what it sends the while. Signals and their
 // interruptions change nothing: every wait is taken up again.
 static Watch watchChild(const StartedChild& child, const ChildWork& work, const ofDecodeLimits& limits,
-                        Clock::time_point start, Receiver& receiver) {
+                        Clock::time_point start, Receiver& receiver, const std::function<void()>& whileItWorks) {
   Watch watch;
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
 #if defined(OF_ADDRESS_SANITIZER)
@@ -188,6 +188,7 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
       }
       handedOver = true;
       receiver.workSent();
+      if (whileItWorks) whileItWorks();
     }
     // A closed channel stays ready for ever: from then on only the child's end is awaited,
     // which comes once the kernel has taken its memory down.
@@ -244,12 +245,13 @@ static void judge(ofDecodeReport& report, const Watch& watch, int status, double
 }
 
 ofDecodeReport runInStartedChild(StartedChild& child, const ChildWork& work, const ofDecodeLimits& limits,
-                                 const ChildInlet& inlet, Clock::time_point start) {
+                                 const ChildInlet& inlet, Clock::time_point start,
+                                 const std::function<void()>& whileItWorks) {
   ofDecodeReport report;
   report.limits = limits;
   if (child.pid == 0) return report;
   Receiver receiver(inlet, limits.memoryBytes);
-  const Watch watch = watchChild(child, work, limits, start, receiver);
+  const Watch watch = watchChild(child, work, limits, start, receiver, whileItWorks);
   int status = 0;
   double cpuSeconds = 0;
   const bool reaped = reapChild(child.pid, status, cpuSeconds);
