@@ -1,5 +1,17 @@
 // Pictures: files checked, decoded by FreeImage in a confined child into pixel buffers in
 // main memory, mirrored in a texture and drawn through it.
+//
+// The first image made (or the first picture checked) sets this process's allocator up
+// for pictures, once: mallopt's M_MMAP_THRESHOLD to about 1 GiB and M_TRIM_THRESHOLD to
+// its maximum, so that a picture's memory comes from the heap and stays there for the
+// next (ofPictureHeap.h). An application's own large blocks then stay with the process
+// after free as well, until the runtime gives freed pages back after a load. An
+// application that needs its own allocator behaviour sets it with mallopt after its first
+// image: the runtime never sets it again, and pictures still load.
+//
+// An 8-bit grey picture whose palette runs from white down to black (FreeImage's
+// FIC_MINISWHITE) arrives with its values turned over, white as 255, so that it shows as
+// it is meant to be seen.
 #pragma once
 
 #include "ofConstants.h"
@@ -33,8 +45,8 @@ enum class ofColours { sRGB, asStored };
 // Checks a picture file (a path as it is, not looked up in the data folder) and decodes it
 // into pix in a confined child, as an image's load does for textures of the given limit
 // (null: an image without a texture, and every picture keeps its size): a picture larger
-// than the textures comes scaled down to fit them. Needs an image constructed first, which
-// starts the decoder. On failure pix is untouched; ofLastDecode says how the load went.
+// than the textures comes scaled down to fit them. Starts the decoder if no image has. On
+// failure pix is untouched; ofLastDecode says how the load went.
 bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTextureLimit* textures,
                          ofOrientation orientation = ofOrientation::upright, ofColours colours = ofColours::sRGB);
 

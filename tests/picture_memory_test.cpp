@@ -3,6 +3,8 @@
 // on this process's own heap, and its arithmetic for the page sizes of other machines.
 
 #include "file_tree.h"
+#include "ofImage.h"
+#include "picture_files.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureHeap.h"
 #include "ofSanitizer.h"
@@ -260,6 +262,35 @@ TEST(PictureMemory, AChildsHeapIsCountedWithoutTheProgramsFreeTopAndReservedForI
 }
 
 // The huge-page size is the machine's, as its kernel says; 2 MiB where it does not.
+// The first image sets the process's allocator up for pictures, once. An application that
+// needs its own settings sets them after that first image, and they hold: pictures still
+// load (from mappings of their own), and a large block of the application's is given back
+// when freed, however many images come and go after.
+TEST(PictureMemory, AnApplicationsOwnAllocatorSettingsHoldAfterTheFirstImage) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's allocator takes no mallopt settings";
+#endif
+  { const ofImage first; }
+  const int ownThreshold = 128 << 10;
+  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, ownThreshold), 1);
+  ASSERT_EQ(mallopt(M_TRIM_THRESHOLD, ownThreshold), 1);
+  ofCloseFreeImage();
+  ofImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png"))) << ofDescribeDecode(ofLastDecode());
+
+  const size_t block = size_t(64) << 20;
+  const size_t before = ofReadProcessMemory().addressSpace;
+  char* bytes = static_cast<char*>(malloc(block));
+  ASSERT_NE(bytes, nullptr);
+  memset(bytes, 1, block);
+  const size_t held = ofReadProcessMemory().addressSpace;
+  free(bytes);
+  const size_t after = ofReadProcessMemory().addressSpace;
+  EXPECT_GE(held, before + block) << "the block came from the picture heap's reservation";
+  EXPECT_LE(after, held - block) << "the freed block stayed with the process";
+}
+
 TEST(PictureMemory, TheHugePageIsTheMachines) {
   struct Case {
     const char* said;  // hpage_pmd_size's text; null when the file is missing
