@@ -259,7 +259,7 @@ class ProgramEnd : public ::testing::TestWithParam<Ending> {};
 // test, which reaps them, and its process group is empty after.
 TEST_P(ProgramEnd, LeavesNoDecodingChild) {
   const OrphansComeHere orphans;
-  pid_t program = 0, standby = 0;
+  pid_t program = 0, waiting = 0;
   EXPECT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = showStartFolder();
@@ -267,19 +267,19 @@ TEST_P(ProgramEnd, LeavesNoDecodingChild) {
     program = pid;
     ASSERT_TRUE(waitForWindow());
     ASSERT_TRUE(waitForPicture(0));
-    // With its three pictures loaded, it holds one child: the standby for the next.
+    // With its three pictures loaded, it holds one child: the one waiting for the next.
     ASSERT_TRUE(eventually([&] {
       const std::vector<pid_t> children = childrenOf(pid);
-      standby = children.size() == 1 ? children[0] : 0;
-      return standby != 0;
+      waiting = children.size() == 1 ? children[0] : 0;
+      return waiting != 0;
     })) << childrenOf(pid).size() << " children";
     GetParam().end(pid);
   };
   runChild({VITRINE}, options);
-  ASSERT_NE(standby, 0);
+  ASSERT_NE(waiting, 0);
   EXPECT_TRUE(eventually([&] {
-    return waitpid(standby, nullptr, WNOHANG) == standby || (kill(standby, 0) < 0 && errno == ESRCH);
-  })) << "the standby outlived the program";
+    return waitpid(waiting, nullptr, WNOHANG) == waiting || (kill(waiting, 0) < 0 && errno == ESRCH);
+  })) << "the waiting child outlived the program";
   EXPECT_TRUE(eventually([&] { return kill(-program, 0) < 0 && errno == ESRCH; }))
       << "a process of the program's group is left";
 }
