@@ -39,7 +39,6 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <iostream>
 #include <sstream>
@@ -1033,7 +1032,7 @@ TEST(ChildStart, AChildWhosePreparationFailsSaysSo) {
 // folder includes another of its headers.
 TEST(Confinement, TheRoomIsReachedThroughOneHeader) {
   std::set<std::string> included;
-  const std::regex roomInclude("#include \"confinement/([^\"]+)\"");
+  const std::string roomInclude = "#include \"confinement/";
   int files = 0;
   for (const char* folder : {"app", "events", "graphics", "utils", "src", "deploy", "examples"}) {
     const std::string root = std::string(SOURCE_TREE) + "/" + folder;
@@ -1046,9 +1045,12 @@ TEST(Confinement, TheRoomIsReachedThroughOneHeader) {
       files++;
       std::ifstream in(path);
       std::string line;
-      std::smatch match;
-      while (std::getline(in, line))
-        if (std::regex_search(line, match, roomInclude)) included.insert(match[1].str() + " (" + path + ")");
+      while (std::getline(in, line)) {
+        const size_t at = line.find(roomInclude);
+        if (at == std::string::npos) continue;
+        const size_t name = at + roomInclude.size();
+        included.insert(line.substr(name, line.find('"', name) - name) + " (" + path + ")");
+      }
     }
   }
   EXPECT_GT(files, 20);
