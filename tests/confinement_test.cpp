@@ -826,17 +826,18 @@ TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
     const char* name;
     ChildWork work;
     ofDecodeEnd end;
-    int signal;
+    int signal;  // the one it must end by; 0: any
   };
   const Case cases[] = {
       {"decodes", {sendOwnPid, ""}, ofDecodeEnd::decoded, 0},
-      {"crashes", actionWork([] { kill(getpid(), SIGSEGV); }), ofDecodeEnd::crashed, SIGSEGV},
+      // A sanitizer reports a fault and exits with a status of its own: a crash either way.
+      {"crashes", actionWork([] { kill(getpid(), SIGSEGV); }), ofDecodeEnd::crashed, 0},
       {"makes a socket", actionWork([] { socket(AF_UNIX, SOCK_STREAM, 0); }), ofDecodeEnd::crashed, SIGSYS},
       {"spins", actionWork([] {
          for (volatile unsigned long i = 0;; i++) {
          }
        }),
-       ofDecodeEnd::timedOut, SIGKILL},
+       ofDecodeEnd::timedOut, 0},
   };
   for (const Case& c : cases) {
     for (const bool gone : {false, true}) {
@@ -853,7 +854,7 @@ TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
       Received received;
       const ofDecodeReport report = runThrough(Through::waitingChild, c.work, testLimits(2), received.inlet());
       EXPECT_EQ(report.end, c.end) << ofDescribeDecode(report);
-      if (c.end == ofDecodeEnd::crashed) {
+      if (c.signal != 0) {
         EXPECT_EQ(report.signal, c.signal) << ofDescribeDecode(report);
       }
       EXPECT_TRUE(noChildLeft());

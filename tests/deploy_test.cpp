@@ -191,12 +191,15 @@ TEST_F(Package, KilledOutrightTheLauncherLeavesNoViewerAndNoPileOfRunFolders) {
   EXPECT_TRUE(isEmpty(runs)) << "run folders pile up across starts";
 }
 
-// A viewer ended by a signal fails the launcher, which is what restarts it on failure.
+// A viewer ended by a signal fails the launcher, which is what restarts it on failure; run
+// as the service runs it, the launcher names the signal in the service's journal.
 TEST_F(Package, AViewerEndedByASignalFailsTheLauncher) {
+  const std::string runs = emptyScratch("ended-runs");
   for (const int signal : {SIGSEGV, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     ASSERT_TRUE(waitForEmptyScreen());
     ChildOptions options;
+    options.environment = {"RUNTIME_DIRECTORY=" + runs};
     options.whileRunning = [&](int) {
       ASSERT_TRUE(waitForWindow());
       ASSERT_TRUE(eventually([&] { return viewersRunning(root).size() == 1u; }));
@@ -205,7 +208,6 @@ TEST_F(Package, AViewerEndedByASignalFailsTheLauncher) {
     const ChildResult run = runChild({tool("vitrine-show"), goodFolder()}, options);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 128 + signal) << run.errors;
-    // The operator's journal names how it ended.
     EXPECT_NE(run.errors.find(std::string("vitrine-show: the viewer was ended by SIG") + sigabbrev_np(signal)),
               std::string::npos)
         << run.errors;
