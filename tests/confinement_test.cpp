@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
 #include <linux/openat2.h>
@@ -984,6 +985,8 @@ static long processorTicksOf(pid_t pid) {
 // (SIGKILL), the program closes nothing in time, and only the child's own bond to it ends
 // the child.
 TEST(ChildStart, AChildAtWorkEndsWhenTheProgramIsKilled) {
+  // The program's orphan comes to this test, which reaps it: none is left to the machine.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   int pids[2];
   ASSERT_EQ(pipe(pids), 0);
   const pid_t program = fork();
@@ -1011,11 +1014,12 @@ TEST(ChildStart, AChildAtWorkEndsWhenTheProgramIsKilled) {
   kill(program, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(program, &status, 0), program);
-  const bool ended = eventually([&] {
-    const std::string state = statusLine(worker, "State");
-    return state.empty() || state.find("Z") != std::string::npos;
-  });
-  kill(worker, SIGKILL);  // a child that outlived the program goes now, as the test ends
+  const bool ended = eventually([&] { return waitpid(worker, nullptr, WNOHANG) == worker; });
+  if (!ended) {  // a child that outlived the program goes now, as the test ends
+    kill(worker, SIGKILL);
+    waitpid(worker, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_TRUE(ended) << "the child outlived the program that started it";
 }
 
