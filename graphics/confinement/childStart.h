@@ -15,19 +15,10 @@ struct Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
   ~Descriptor() { reset(); }
   void reset(int open = -1) {
     if (fd >= 0) close(fd);
     fd = open;
-  }
-  int release() {
-    const int held = fd;
-    fd = -1;
-    return held;
   }
 };
 
