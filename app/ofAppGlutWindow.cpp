@@ -5,6 +5,7 @@
 #include "ofEvents.h"
 #include "ofFrameClock.h"
 #include "ofGraphics.h"
+#include "ofImage.h"
 #include "ofSystemUI.h"
 #include "ofUtils.h"
 
@@ -229,6 +230,8 @@ void ofAppGlutWindow::display() {
   static ofEventArgs voidEventArgs;
 
   applyPendingScreenMode();
+  // The loads before this frame are done; a child kept waiting for more would slow it.
+  ofEndWaitingDecoder();
 
   glViewport(0, 0, glut.windowW, glut.windowH > 0 ? glut.windowH : 1);
 

@@ -5,6 +5,7 @@
 #include "ofGraphics.h"
 #include "ofLibraryShutdown.h"
 #include "ofMath.h"
+#include "ofPictureHeap.h"
 #include "ofUtils.h"
 
 #include <cstdlib>
@@ -15,6 +16,10 @@ static ofBaseApp* OFSAptr = nullptr;
 static ofAppBaseWindow* window = nullptr;
 
 void ofSetupOpenGL(ofAppBaseWindow* windowPtr, int w, int h, int screenMode) {
+  // Before the window: the OpenGL driver's own buffers (the window's, the textures', the
+  // compiled shaders') then come from the picture heap's huge pages too, a fault for each
+  // huge page rather than for each small one, which is most of what making the window costs.
+  ofPreparePictureMemory();
   window = windowPtr;
   ofSetScreenSizeSource(ofGetWidth, ofGetHeight);
   window->setupOpenGL(w, h, screenMode);

@@ -10,6 +10,10 @@ void ofCloseFreeImage() {
   closeDecoding();
 }
 
+void ofEndWaitingDecoder() {
+  dismissWaitingDecoder();
+}
+
 ofImage::ofImage() {
   prepareDecoding();
 }

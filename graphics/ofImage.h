@@ -27,6 +27,13 @@
 // Shuts the image decoder down if it is running; the next image constructed starts it again.
 void ofCloseFreeImage();
 
+// Ends the decoding child started ahead for the next load, if one waits; the next load
+// starts one again. The frame loop calls it before each frame: a child alive while the
+// program draws has the kernel copy each page the program writes (its frame and depth
+// buffers, the driver's own) and keep the old copies, which costs that frame more than
+// the next load would lose by starting its child afresh.
+void ofEndWaitingDecoder();
+
 // What the last load of any image came to: decoded, refused by the checks and why, or how
 // the child that decoded it failed. Loads say nothing of their own; a program that wants
 // to say why a picture failed asks here.

@@ -819,9 +819,9 @@ TEST(ChildPool, TheWaitingChildDoesTheWorkAndTheNextWaits) {
   EXPECT_EQ(pool.waiting(), 0);
 }
 
-// A pool with no child waiting (ended, or its child gone) starts one at once, and the work
-// ends there as it ends in a waiting child: decoded, crashed, stopped by its filter, ended at
-// its deadline.
+// A pool with no child waiting (ended, its child dismissed as before a frame, or its child
+// gone) starts one at once, and the work ends there as it ends in a waiting child: decoded,
+// crashed, stopped by its filter, ended at its deadline. A dismissed child is reaped on the way.
 TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
   struct Case {
     const char* name;
@@ -840,15 +840,21 @@ TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
        }),
        ofDecodeEnd::timedOut, 0},
   };
+  enum class Emptied { ended, dismissed, childKilled };
+  const std::pair<Emptied, const char*> ways[] = {{Emptied::ended, "the pool ended"},
+                                                  {Emptied::dismissed, "its waiting child dismissed"},
+                                                  {Emptied::childKilled, "its waiting child killed"}};
   for (const Case& c : cases) {
-    for (const bool gone : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (gone ? ", its waiting child killed" : ", the pool ended"));
+    for (const auto& [way, wayName] : ways) {
+      SCOPED_TRACE(std::string(c.name) + ", " + wayName);
       attemptInChild([] {}, Through::waitingChild);
       const pid_t waited = testChildren.waiting();
       ASSERT_NE(waited, 0);
-      if (gone) {
+      if (way == Emptied::childKilled) {
         kill(waited, SIGKILL);
         ASSERT_TRUE(eventually([&] { return statusLine(waited, "State").find("Z") != std::string::npos; }));
+      } else if (way == Emptied::dismissed) {
+        testChildren.dismiss();
       } else {
         testChildren.end();
       }
@@ -861,6 +867,25 @@ TEST(ChildPool, EmptiedItStartsAChildAtOnceWithTheSameEnds) {
       EXPECT_TRUE(noChildLeft());
     }
   }
+}
+
+// A waiting child dismissed, as the frame loop does before each frame, is killed at once and
+// left for the pool to reap: the program does not wait while the kernel takes its memory
+// down. A later dismissal reaps it once it is gone.
+TEST(ChildPool, ADismissedChildIsKilledAtOnceAndReapedOnceGone) {
+  ChildPool pool;
+  ASSERT_EQ(pool.run({sendOwnPid, ""}, testLimits(), Received().inlet(), 0).end, ofDecodeEnd::decoded);
+  const pid_t dismissed = pool.waiting();
+  ASSERT_NE(dismissed, 0);
+  pool.dismiss();
+  EXPECT_EQ(pool.waiting(), 0);
+  // Ended, and still this process's child until the pool reaps it.
+  ASSERT_TRUE(eventually([&] { return statusLine(dismissed, "State").find("Z") != std::string::npos; }))
+      << "the dismissed child was not killed";
+  pool.dismiss();
+  const std::vector<pid_t> children = childrenOf(getpid());
+  EXPECT_EQ(std::count(children.begin(), children.end(), dismissed), 0) << "the dismissed child was not reaped";
+  EXPECT_FALSE(pool.end());
 }
 
 // A load is decoded by the child that waited for it: the one waiting before is gone after,
@@ -1022,6 +1047,75 @@ TEST(ChildStart, AChildAtWorkEndsWhenTheProgramIsKilled) {
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_TRUE(ended) << "the child outlived the program that started it";
 }
+
+// How a program ends: on its own, or by a signal (0: exits).
+struct ProgramEnding {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const ProgramEnding& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+class WaitingChildAtTheProgramsEnd : public ::testing::TestWithParam<ProgramEnding> {};
+
+// A child left waiting ends with the program however the program ends: on its exit, or
+// killed by a signal that closes nothing in time.
+TEST_P(WaitingChildAtTheProgramsEnd, EndsWithIt) {
+  // The program's orphan comes to this test, which reaps it: none is left to the machine.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int pids[2], told[2];
+  ASSERT_EQ(pipe(pids), 0);
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: a load leaves a child waiting; it says its pid, then waits to be told to exit.
+    const rlimit noCores = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCores);
+    static ChildPool pool;
+    pool.run(actionWork([] {}), testLimits(), Received().inlet(), 0);
+    const pid_t waiting = pool.waiting();
+    char go = 0;
+    if (write(pids[1], &waiting, sizeof waiting) != ssize_t(sizeof waiting) || read(told[0], &go, 1) != 1) _exit(1);
+    exit(0);
+  }
+  close(pids[1]);
+  close(told[0]);
+  pid_t waiting = 0;
+  const bool heard = read(pids[0], &waiting, sizeof waiting) == ssize_t(sizeof waiting);
+  close(pids[0]);
+  // Confined and asleep: waiting for its work (a child still starting ends on its own when
+  // its ready word finds no reader).
+  const bool waits = heard && waiting != 0 && eventually([&] {
+    return statusLine(waiting, "Seccomp").find('2') != std::string::npos &&
+           statusLine(waiting, "State").find('S') != std::string::npos;
+  });
+  if (GetParam().signal != 0)
+    kill(program, GetParam().signal);
+  else
+    EXPECT_EQ(write(told[1], "x", 1), 1);
+  close(told[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  // Reaped here, or by the program as it exited.
+  const bool ended = heard && waiting != 0 && eventually([&] {
+    return waitpid(waiting, nullptr, WNOHANG) == waiting || (kill(waiting, 0) < 0 && errno == ESRCH);
+  });
+  if (heard && waiting != 0 && !ended) {  // a child that outlived the program goes now, as the test ends
+    kill(waiting, SIGKILL);
+    waitpid(waiting, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(waits) << "the program left no child waiting";
+  EXPECT_TRUE(ended) << "the waiting child outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitingChildAtTheProgramsEnd,
+                         ::testing::Values(ProgramEnding{"Exits", 0}, ProgramEnding{"Killed", SIGKILL},
+                                           ProgramEnding{"Crashes", SIGSEGV}),
+                         [](const ::testing::TestParamInfo<ProgramEnding>& info) { return std::string(info.param.name); });
 
 // A child whose preparation fails (a library its work needs that cannot be loaded) ends
 // not started, and the report says what could not be had.

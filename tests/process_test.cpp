@@ -2,6 +2,7 @@
 // standard output and how it ends.
 
 #include "child_process.h"
+#include "ofSanitizer.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,17 @@ TEST(Decoding, AProgramThatLoadsNoPictureStartsNoChild) {
   const ChildResult run = runScenario({"no-pictures"});
   ASSERT_TRUE(run.exited) << run.errors;
   EXPECT_TRUE(containsInOrder(linesOf(run.output), {"children 0"})) << run.output;
+}
+
+// The window is made once the picture heap is set up, so that its buffers and the OpenGL
+// driver's come from the heap's huge pages, a fault for each huge page rather than for
+// each small one, and not from mappings of their own.
+TEST(Window, ItsBuffersComeFromThePictureHeap) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's allocator takes no mallopt settings";
+#endif
+  const ChildResult run = runScenario({"window-memory"});
+  EXPECT_EQ(run.output, "blocks mapped apart from the heap 0\n") << run.errors;
 }
 
 TEST(GameMode, AnUnavailableFormatIsReportedAndEveryFullscreenSwitchRefused) {

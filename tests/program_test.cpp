@@ -253,13 +253,12 @@ struct OrphansComeHere {
 
 class ProgramEnd : public ::testing::TestWithParam<Ending> {};
 
-// However the program ends, the decoding child it keeps waiting for its next picture ends
-// with it: by the program's hand on a clean exit, by the kernel's (its parent-death
-// signal) when the program is killed or crashes. The orphans of the program come to this
-// test, which reaps them, and its process group is empty after.
+// Once the viewer shows its pictures it holds no decoding child: the one started for a next
+// picture ends as the first frame is drawn. However it ends then, it leaves no process of
+// its group behind. The orphans of the program come to this test, which reaps them.
 TEST_P(ProgramEnd, LeavesNoDecodingChild) {
   const OrphansComeHere orphans;
-  pid_t program = 0, waiting = 0;
+  pid_t program = 0;
   EXPECT_TRUE(waitForEmptyScreen());
   ChildOptions options;
   options.workingDirectory = showStartFolder();
@@ -267,19 +266,11 @@ TEST_P(ProgramEnd, LeavesNoDecodingChild) {
     program = pid;
     ASSERT_TRUE(waitForWindow());
     ASSERT_TRUE(waitForPicture(0));
-    // With its three pictures loaded, it holds one child: the one waiting for the next.
-    ASSERT_TRUE(eventually([&] {
-      const std::vector<pid_t> children = childrenOf(pid);
-      waiting = children.size() == 1 ? children[0] : 0;
-      return waiting != 0;
-    })) << childrenOf(pid).size() << " children";
+    EXPECT_TRUE(eventually([&] { return childrenOf(pid).empty(); }))
+        << childrenOf(pid).size() << " children while it shows its pictures";
     GetParam().end(pid);
   };
   runChild({VITRINE}, options);
-  ASSERT_NE(waiting, 0);
-  EXPECT_TRUE(eventually([&] {
-    return waitpid(waiting, nullptr, WNOHANG) == waiting || (kill(waiting, 0) < 0 && errno == ESRCH);
-  })) << "the waiting child outlived the program";
   EXPECT_TRUE(eventually([&] { return kill(-program, 0) < 0 && errno == ESRCH; }))
       << "a process of the program's group is left";
 }

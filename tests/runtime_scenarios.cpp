@@ -15,6 +15,7 @@
 
 #include <GL/freeglut.h>
 #include <Poco/Delegate.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,6 +177,15 @@ static int noPicturesScenario() {
   return 3;
 }
 
+// Opens the window and says how many blocks the process holds in mappings of their own,
+// apart from the heap: the window's buffers and the OpenGL driver's are among them unless
+// the heap was made ready for them first.
+static int windowMemoryScenario() {
+  openWindow();
+  say("blocks mapped apart from the heap %zu", mallinfo2().hblks);
+  return 0;
+}
+
 // Decodes one picture confined, as a load against textures of `side` pixels would (0: no
 // texture), and says the most the decoding child held resident, as the kernel counted it.
 // A process of its own, so that nothing a test process held before is counted with it.
@@ -204,6 +214,7 @@ int main(int argc, char** argv) {
   if (scenario == "game-mode") return gameModeScenario();
   if (scenario == "input") return inputScenario();
   if (scenario == "no-pictures") return noPicturesScenario();
+  if (scenario == "window-memory") return windowMemoryScenario();
   if (scenario == "decode-peak" && argc == 4) return decodePeakScenario(argv[2], atoi(argv[3]));
   fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;

@@ -3,15 +3,17 @@
 #include "childWatch.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstring>
 
 void ChildPool::forgetInherited() {
-  if (waiting_.pid == 0 || startedBy_ == getpid()) return;
-  // A copy of the program made by fork: the child is its parent's, which ends it.
-  waiting_.pid = 0;
+  if ((waiting_.pid == 0 && dismissed_.pid == 0) || startedBy_ == getpid()) return;
+  // A copy of the program made by fork: the children are its parent's, which ends them.
+  waiting_.pid = dismissed_.pid = 0;
   endChild(waiting_);
+  endChild(dismissed_);
 }
 
 void ChildPool::startNext() {
@@ -33,9 +35,14 @@ static void askToMakeReady(const StartedChild& child, size_t bytes) {
   send(child.workSocket.fd, &head, sizeof head, MSG_NOSIGNAL);
 }
 
+void ChildPool::reapDismissed() {
+  if (dismissed_.pid != 0) endChild(dismissed_);
+}
+
 ofDecodeReport ChildPool::run(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet,
                               size_t readyBytes) {
   forgetInherited();
+  reapDismissed();
   const auto start = Clock::now();
   if (waiting_.pid != 0 && hasEnded(waiting_)) endChild(waiting_);
   if (waiting_.pid == 0) startNext();
@@ -52,9 +59,20 @@ ofDecodeReport ChildPool::run(const ChildWork& work, const ofDecodeLimits& limit
 
 bool ChildPool::end() {
   forgetInherited();
+  reapDismissed();
   if (waiting_.pid == 0) return false;
   endChild(waiting_);
   return true;
+}
+
+void ChildPool::dismiss() {
+  forgetInherited();
+  if (dismissed_.pid != 0 && hasEnded(dismissed_)) reapDismissed();
+  if (waiting_.pid == 0) return;
+  reapDismissed();
+  kill(waiting_.pid, SIGKILL);
+  dismissed_ = std::move(waiting_);
+  waiting_.pid = 0;
 }
 
 pid_t ChildPool::waiting() {

@@ -26,6 +26,10 @@ public:
   // Ends the waiting child, giving back the memory it holds; false when none waits.
   bool end();
 
+  // Ends the waiting child without waiting for it to go: the kernel takes its memory down
+  // beside the program, and it is reaped by the next run or end (or here, once gone).
+  void dismiss();
+
   // The waiting child's pid; 0 when none waits.
   pid_t waiting();
 
@@ -33,7 +37,10 @@ private:
   void forgetInherited();
   void startNext();
 
+  void reapDismissed();
+
   StartedChild waiting_;
+  StartedChild dismissed_;  // killed, not yet reaped
   pid_t startedBy_ = 0;  // a copy of the program made by fork holds its parent's child, not its own
 };
 

@@ -15,6 +15,13 @@ struct Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset(other.fd);
+      other.fd = -1;
+    }
+    return *this;
+  }
   ~Descriptor() { reset(); }
   void reset(int open = -1) {
     if (fd >= 0) close(fd);

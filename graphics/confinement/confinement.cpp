@@ -41,6 +41,10 @@ bool endWaitingDecoder() {
   return decodingChildren.end();
 }
 
+void dismissWaitingDecoder() {
+  decodingChildren.dismiss();
+}
+
 pid_t waitingDecoder() {
   return decodingChildren.waiting();
 }

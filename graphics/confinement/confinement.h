@@ -57,6 +57,10 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
 // when none waits. The next decode starts one again.
 bool endWaitingDecoder();
 
+// Ends the child waiting for the next decode without waiting for it to go: its memory is
+// taken down beside the program, and it is reaped by the next decode, or once gone.
+void dismissWaitingDecoder();
+
 // The pid of the child waiting for the next decode; 0 when none waits.
 pid_t waitingDecoder();
 
