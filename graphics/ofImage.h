@@ -1,13 +1,15 @@
 // Pictures: files checked, decoded by FreeImage in a confined child into pixel buffers in
 // main memory, mirrored in a texture and drawn through it.
 //
-// The first image made (or the first picture checked) sets this process's allocator up
-// for pictures, once: mallopt's M_MMAP_THRESHOLD to about 1 GiB and M_TRIM_THRESHOLD to
-// its maximum, so that a picture's memory comes from the heap and stays there for the
-// next (ofPictureHeap.h). An application's own large blocks then stay with the process
-// after free as well, until the runtime gives freed pages back after a load. An
-// application that needs its own allocator behaviour sets it with mallopt after its first
-// image: the runtime never sets it again, and pictures still load.
+// Opening the window (ofSetupOpenGL), or in a program without one the first image made or
+// picture checked, sets this process's allocator up for pictures, once: mallopt's
+// M_MMAP_THRESHOLD to about 1 GiB and M_TRIM_THRESHOLD to its maximum, so that a
+// picture's memory comes from the heap and stays there for the next (ofPictureHeap.h),
+// and the window's and the OpenGL driver's buffers come from it too. An application's own
+// large blocks then stay with the process after free as well, until the runtime gives
+// freed pages back after a load. An application that needs its own allocator behaviour
+// sets it with mallopt after ofSetupOpenGL or its first image: the runtime never sets it
+// again, and pictures still load.
 //
 // An 8-bit grey picture whose palette runs from white down to black (FreeImage's
 // FIC_MINISWHITE) arrives with its values turned over, white as 255, so that it shows as

@@ -143,7 +143,7 @@ TEST(Decoding, AProgramThatLoadsNoPictureStartsNoChild) {
 // The window is made once the picture heap is set up, so that its buffers and the OpenGL
 // driver's come from the heap's huge pages, a fault for each huge page rather than for
 // each small one, and not from mappings of their own.
-TEST(Window, ItsBuffersComeFromThePictureHeap) {
+TEST(WindowMemory, ItsBuffersComeFromThePictureHeap) {
 #if defined(OF_ADDRESS_SANITIZER)
   GTEST_SKIP() << "AddressSanitizer's allocator takes no mallopt settings";
 #endif
