@@ -333,6 +333,120 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
   EXPECT_EQ(pixels.bytes[5], pixels.bytes[0] + 5);
 }
 
+// ---------------------------------------------------------------- the pixels expected
+
+// A task that sends a picture of the size its request names, each byte made from its place.
+static ofDecodeEnd sendNamedSize(const std::string& request, ChildOutlet& outlet) {
+  const ExpectedPixels size = valueOf<ExpectedPixels>(request);
+  unsigned char* bytes = outlet.reserve(size.width, size.height, size.bitsPerPixel);
+  if (bytes == nullptr) return ofDecodeEnd::refused;
+  for (size_t i = 0; i < outlet.pictureBytes(); i++) bytes[i] = static_cast<unsigned char>(i * 31 + 7);
+  return ofDecodeEnd::decoded;
+}
+
+static size_t byteCount(const ExpectedPixels& size) {
+  return size_t(size.width) * size_t(size.height) * size_t(size.bitsPerPixel / 8);
+}
+
+static bool sameSize(const ExpectedPixels& a, const ExpectedPixels& b) {
+  return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel;
+}
+
+// A destination that gives fresh mappings, none of whose pages is resident until touched,
+// one a size, and keeps whether a buffer asked for again was resident whole by then.
+struct FreshDestination {
+  struct Buffer {
+    ExpectedPixels size;
+    unsigned char* at;
+  };
+  std::vector<ExpectedPixels> asked;
+  std::vector<bool> residentWhenAskedAgain;
+  std::vector<Buffer> buffers;
+
+  ~FreshDestination() {
+    for (const Buffer& buffer : buffers) munmap(buffer.at, byteCount(buffer.size));
+  }
+
+  static bool residentWhole(const Buffer& buffer) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((byteCount(buffer.size) + page - 1) / page);
+    return mincore(buffer.at, byteCount(buffer.size), pages.data()) == 0 &&
+           std::all_of(pages.begin(), pages.end(), [](unsigned char in) { return (in & 1) != 0; });
+  }
+
+  PixelDestination destination() {
+    return [this](int w, int h, int bits) -> unsigned char* {
+      const ExpectedPixels size = {w, h, bits};
+      asked.push_back(size);
+      for (const Buffer& buffer : buffers)
+        if (sameSize(buffer.size, size)) {
+          residentWhenAskedAgain.push_back(residentWhole(buffer));
+          return buffer.at;
+        }
+      void* at = mmap(nullptr, byteCount(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) return nullptr;
+      buffers.push_back({size, static_cast<unsigned char*>(at)});
+      return buffers.back().at;
+    };
+  }
+
+  const unsigned char* last() const { return buffers.back().at; }
+};
+
+struct PixelsExpected {
+  const char* name;
+  ExpectedPixels expected;
+  ExpectedPixels sent;
+  bool askedAhead;  // whether the destination is asked for the expected size before any pixel comes
+};
+
+void PrintTo(const PixelsExpected& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ExpectedPixelsArrival : public ::testing::TestWithParam<std::tuple<Through, PixelsExpected>> {};
+
+// The pixels a load expects from the picture's header have their buffer asked for and
+// faulted in while the child works, so that their arrival waits for no page's first touch;
+// pixels of another size than expected still arrive whole, and a size beyond what the
+// child's memory could hold is not asked for ahead.
+TEST_P(ExpectedPixelsArrival, FindTheirBufferFaultedInAndArriveWhole) {
+  const PixelsExpected& row = std::get<1>(GetParam());
+  FreshDestination fresh;
+  ChildInlet inlet;
+  inlet.destination = fresh.destination();
+  inlet.expected = row.expected;
+  const ofDecodeReport report =
+      runThrough(std::get<0>(GetParam()), ChildWork{sendNamedSize, bytesOf(row.sent)}, testLimits(), inlet);
+  ASSERT_EQ(report.end, ofDecodeEnd::decoded) << ofDescribeDecode(report);
+
+  ASSERT_EQ(fresh.asked.size(), row.askedAhead ? 2u : 1u);
+  if (row.askedAhead) {
+    EXPECT_TRUE(sameSize(fresh.asked.front(), row.expected)) << "not asked ahead for the expected size";
+  }
+  EXPECT_TRUE(sameSize(fresh.asked.back(), row.sent)) << "not asked for the size sent";
+  // The same size asked again finds its buffer resident: it was faulted in before the pixels came.
+  if (row.askedAhead && sameSize(row.expected, row.sent)) {
+    EXPECT_EQ(fresh.residentWhenAskedAgain, std::vector<bool>{true}) << "the expected pixels' buffer was not faulted in";
+  }
+  const size_t bytes = byteCount(row.sent);
+  size_t wrong = 0;
+  for (size_t i = 0; i < bytes; i++) wrong += fresh.last()[i] != static_cast<unsigned char>(i * 31 + 7);
+  EXPECT_EQ(wrong, 0u) << "of " << bytes << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExpectedPixelsArrival,
+    ::testing::Combine(::testing::Values(Through::waitingChild, Through::newChild), ::testing::Values(
+        PixelsExpected{"AsExpected", {640, 480, 24}, {640, 480, 24}, true},
+        PixelsExpected{"OtherThanExpected", {640, 480, 32}, {320, 240, 8}, true},
+        // Four times the 64 MiB the child may hold.
+        PixelsExpected{"BeyondTheChildsMemory", {8192, 8192, 32}, {16, 16, 24}, false},
+        PixelsExpected{"NoneExpected", {}, {16, 16, 32}, false})),
+    [](const ::testing::TestParamInfo<std::tuple<Through, PixelsExpected>>& info) {
+      return std::string(std::get<1>(info.param).name) + nameOf(std::get<0>(info.param));
+    });
+
 // The child keeps its channel and its shared memory, and none of the program's other
 // descriptors: not its files, not its X connection.
 TEST(Confinement, LeavesTheChildNoneOfTheProgramsDescriptors) {
@@ -1160,20 +1274,29 @@ TEST(Confinement, TheRoomIsReachedThroughOneHeader) {
 // ---------------------------------------------------------------- agreement
 
 // Every picture made for the tests decodes to the same bytes in a confined child as the
-// same decoding does in this process.
+// same decoding does in this process, and one whose header gives its size arrives as that
+// foretells (the buffer a load makes ready for it while the child decodes).
 TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
   InspectableImage image;
   image.setUseTexture(false);
-  int compared = 0;
+  int compared = 0, foretold = 0;
   DIR* folder = opendir(FIXTURES);
   ASSERT_NE(folder, nullptr);
   while (dirent* entry = readdir(folder)) {
     const std::string path = std::string(FIXTURES) + "/" + entry->d_name;
     if (entry->d_type != DT_REG || std::string(entry->d_name) == "made") continue;
-    const FREE_IMAGE_FORMAT format = ofCheckPicture(path, false).format;
+    const ofPictureCheck check = ofCheckPicture(path, false);
+    const FREE_IMAGE_FORMAT format = check.format;
 
     ChildOutlet outlet;
     const ofDecodeEnd here = decodePictureInto(path, format, nullptr, true, outlet);
+    if (here == ofDecodeEnd::decoded && check.sized()) {
+      const ExpectedPixels expected = expectedPixels(check.shape, fitToTextures(check.shape, format, nullptr));
+      EXPECT_EQ(expected.width, outlet.width) << entry->d_name;
+      EXPECT_EQ(expected.height, outlet.height) << entry->d_name;
+      EXPECT_EQ(expected.bitsPerPixel, outlet.bitsPerPixel) << entry->d_name;
+      foretold++;
+    }
     const bool loaded = image.loadImage(path);
     EXPECT_EQ(loaded, here == ofDecodeEnd::decoded) << entry->d_name;
     if (loaded && here == ofDecodeEnd::decoded) {
@@ -1187,4 +1310,5 @@ TEST(Confinement, EveryFixtureDecodesTheSameConfinedAsInTheProgram) {
   }
   closedir(folder);
   EXPECT_GE(compared, 40) << "fewer pictures than the fixtures make";
+  EXPECT_GE(foretold, 30) << "fewer pictures sized by their headers than the fixtures make";
 }

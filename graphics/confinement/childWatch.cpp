@@ -2,6 +2,7 @@
 
 #include "childConfinement.h"
 #include "ofAvailableMemory.h"
+#include "ofPictureHeap.h"
 #include "ofSanitizer.h"
 
 #include <poll.h>
@@ -65,6 +66,19 @@ public:
         received_ += size_t(n);
       }
     }
+  }
+
+  // Has the buffer of the pixels expected given and faulted in now, while the child works:
+  // not for more than the child's memory could hold, nor for a size that is no picture.
+  void prepareExpected() {
+    const ExpectedPixels& expected = inlet_.expected;
+    const int bits = expected.bitsPerPixel;
+    if (expected.width <= 0 || expected.height <= 0 || (bits != 8 && bits != 24 && bits != 32) ||
+        !inlet_.destination)
+      return;
+    const size_t bytes = size_t(expected.width) * size_t(expected.height) * size_t(bits / 8);
+    if (bytes > largestBytes_) return;
+    if (unsigned char* buffer = inlet_.destination(expected.width, expected.height, bits)) ofFaultIn(buffer, bytes);
   }
 
   // The child's ready word, once it has come whole.
@@ -189,6 +203,9 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
       handedOver = true;
       receiver.workSent();
       if (whileItWorks) whileItWorks();
+      // After any child started meanwhile: pages faulted in before its fork would be shared
+      // with it, and each first write into them would be a copy.
+      receiver.prepareExpected();
     }
     // A closed channel stays ready for ever: from then on only the child's end is awaited,
     // which comes once the kernel has taken its memory down.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ofDecodeReport.h"
+#include "footprint/pictureFootprint.h"
 
 #include <chrono>
 #include <cstddef>
@@ -95,15 +96,20 @@ enum ChildStatus : int {
 };
 
 // Where the program receives a child's pixels: a buffer of w × h × bitsPerPixel / 8 bytes,
-// or null to refuse them (the child then ends refused). Asked once, before the pixels
-// arrive; the buffer holds the whole picture only when the child ends decoded.
+// or null to refuse them (the child then ends refused). Asked before the pixels arrive, for
+// the size the child sends; asked ahead too when the inlet expects a size, and then it must
+// give the same buffer when asked again for that size. The buffer holds the whole picture
+// only when the child ends decoded.
 using PixelDestination = std::function<unsigned char*(int w, int h, int bitsPerPixel)>;
 
 // What the program takes from a child: an answer of exactly answerSize bytes into answer,
 // or pixels into what destination gives. A child that sends anything else ends refused.
+// Pixels expected have their buffer asked for and faulted in while the child works, so
+// that their arrival does not wait for fresh memory's first touch (a fault a page).
 struct ChildInlet {
   void* answer = nullptr;
   size_t answerSize = 0;
   PixelDestination destination;
+  ExpectedPixels expected;
   ColourNote* colour = nullptr;  // where what the child says of its pixels' colours goes, if wanted
 };

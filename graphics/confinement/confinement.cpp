@@ -74,8 +74,12 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   inlet.colour = &colour;
   // A picture larger than the textures is decoded to the size it is shown at, and its limits
   // are that load's.
-  const size_t peak =
-      request.shape != nullptr ? loadPeakBytes(*request.shape, fitToTextures(*request.shape, request.format, request.textures)) : 0;
+  size_t peak = 0;
+  if (request.shape != nullptr) {
+    const PictureFit fit = fitToTextures(*request.shape, request.format, request.textures);
+    peak = loadPeakBytes(*request.shape, fit);
+    inlet.expected = expectedPixels(*request.shape, fit);
+  }
   const ofDecodeLimits limits = pictureDecodeLimits(request.shape, peak, request.availableBytes);
   const ChildWork work =
       decodingWork(request.path, request.format, request.textures, request.upright, request.convertColours);

@@ -23,6 +23,16 @@ BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COL
   }
 }
 
+ExpectedPixels expectedPixels(const ofPictureHeader& shape, const PictureFit& fit) {
+  ExpectedPixels expected;
+  const BytePixelPlan plan = bytePixelPlan(shape.type, shape.bitsPerPixel, shape.colorType);
+  if (fit.width == 0 || !plan.possible) return expected;
+  expected.width = int(fit.width);
+  expected.height = int(fit.height);
+  expected.bitsPerPixel = int(plan.bitsPerPixel);
+  return expected;
+}
+
 // Bytes of a FreeImage bitmap: rows padded to whole 32-bit words.
 static size_t bitmapBytes(unsigned w, unsigned h, unsigned bitsPerPixel) {
   const size_t rowBits = ofSaturatingProduct(w, bitsPerPixel);

@@ -22,6 +22,16 @@ struct BytePixelPlan {
 
 BytePixelPlan bytePixelPlan(FREE_IMAGE_TYPE type, unsigned depth, FREE_IMAGE_COLOR_TYPE colorType);
 
+// The pixels a load of a picture brings, as its header foretells them: none (all 0) where
+// the picture cannot be drawn or its samples have no byte pixels.
+struct ExpectedPixels {
+  int width = 0, height = 0, bitsPerPixel = 0;
+};
+
+// The pixels a picture of this shape (as shown) arrives as at this fit: the fitted size, in
+// the depth its byte pixels have.
+ExpectedPixels expectedPixels(const ofPictureHeader& shape, const PictureFit& fit);
+
 // What a load of a picture of this shape holds at once, in bytes: the decoder's bitmap
 // with its working memory, then any conversion beside the bitmap, then the pixel buffer
 // beside whichever bitmap is copied into it. SIZE_MAX when that does not fit a size_t.

@@ -53,14 +53,22 @@ void ofPreferHugePages(void* block, size_t bytes) {
   if (!whole.isEmpty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
 }
 
-// Faults a block in now: asked of the kernel in one call where it can (Linux 5.14 and
-// later), else a write to each page.
-static void faultIn(void* block, size_t bytes) {
+void ofFaultIn(void* block, size_t bytes) {
+  if (bytes == 0) return;
 #if defined(MADV_POPULATE_WRITE)
-  if (madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
+  // From the start of the block's first page: madvise takes whole pages, and rounds the
+  // length up to them. What the block holds stays as it is.
+  const uintptr_t pageStart = uintptr_t(block) & ~(uintptr_t(pageSize()) - 1);
+  const size_t span = uintptr_t(block) + bytes - pageStart;
+  if (madvise(reinterpret_cast<void*>(pageStart), span, MADV_POPULATE_WRITE) == 0) return;
 #endif
-  volatile char* page = static_cast<char*>(block);
-  for (size_t at = 0; at < bytes; at += pageSize()) page[at] = 0;
+  // Else a byte of each page written with what it holds, from the block's last byte back a
+  // page at a time, so that no page the block touches is left out.
+  volatile char* const first = static_cast<char*>(block);
+  for (size_t at = bytes - 1;; at -= std::min(at, pageSize())) {
+    first[at] = first[at];
+    if (at == 0) break;
+  }
 }
 
 // Grows the heap over a reservation at once and marks the whole of it for huge pages,
@@ -69,7 +77,7 @@ static void faultIn(void* block, size_t bytes) {
 static void reserveHugePageHeap(size_t bytes, bool faultedIn = false) {
   if (void* block = malloc(bytes)) {
     ofPreferHugePages(block, bytes);
-    if (faultedIn) faultIn(block, bytes);
+    if (faultedIn) ofFaultIn(block, bytes);
     free(block);
   }
 }

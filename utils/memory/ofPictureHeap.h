@@ -78,6 +78,11 @@ void ofFitChildPictureHeap(size_t memoryBytes);
 // Asks the kernel to back the whole huge pages inside a block with huge pages.
 void ofPreferHugePages(void* block, size_t bytes);
 
+// Faults a block in now, in one call to the kernel where it can (Linux 5.14 and later),
+// else a write to each page: done while the process would otherwise wait, it takes the
+// first touch of fresh memory off the work that fills the block.
+void ofFaultIn(void* block, size_t bytes);
+
 // Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
 // after a load, a freed buffer leaves no resident hole. Of the free top, less than one
 // huge page stays resident (ofFreeTopToRelease), and the rest is left out of core dumps
