@@ -53,22 +53,22 @@ void ofPreferHugePages(void* block, size_t bytes) {
   if (!whole.isEmpty()) madvise(reinterpret_cast<void*>(whole.begin), whole.end - whole.begin, MADV_HUGEPAGE);
 }
 
+// A zero written to each page of a block, which faults it in a page at a time.
+static void writeEachPage(void* block, size_t bytes) {
+  volatile char* const first = static_cast<char*>(block);
+  for (size_t at = 0; at < bytes; at += pageSize()) first[at] = 0;
+}
+
 void ofFaultIn(void* block, size_t bytes) {
   if (bytes == 0) return;
 #if defined(MADV_POPULATE_WRITE)
   // From the start of the block's first page: madvise takes whole pages, and rounds the
-  // length up to them. What the block holds stays as it is.
+  // length up to them.
   const uintptr_t pageStart = uintptr_t(block) & ~(uintptr_t(pageSize()) - 1);
   const size_t span = uintptr_t(block) + bytes - pageStart;
   if (madvise(reinterpret_cast<void*>(pageStart), span, MADV_POPULATE_WRITE) == 0) return;
 #endif
-  // Else a byte of each page written with what it holds, from the block's last byte back a
-  // page at a time, so that no page the block touches is left out.
-  volatile char* const first = static_cast<char*>(block);
-  for (size_t at = bytes - 1;; at -= std::min(at, pageSize())) {
-    first[at] = first[at];
-    if (at == 0) break;
-  }
+  writeEachPage(block, bytes);
 }
 
 // Grows the heap over a reservation at once and marks the whole of it for huge pages,
@@ -77,7 +77,10 @@ void ofFaultIn(void* block, size_t bytes) {
 static void reserveHugePageHeap(size_t bytes, bool faultedIn = false) {
   if (void* block = malloc(bytes)) {
     ofPreferHugePages(block, bytes);
-    if (faultedIn) ofFaultIn(block, bytes);
+    // A page at a time, not in one call: a waiting child makes its memory ready while the
+    // program goes on, and back-to-back loads measured some 3 ms slower at 1.2 megapixels
+    // with the one call (bench/confinement), where the program's own buffer gains by it.
+    if (faultedIn) writeEachPage(block, bytes);
     free(block);
   }
 }

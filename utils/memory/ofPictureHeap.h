@@ -78,9 +78,10 @@ void ofFitChildPictureHeap(size_t memoryBytes);
 // Asks the kernel to back the whole huge pages inside a block with huge pages.
 void ofPreferHugePages(void* block, size_t bytes);
 
-// Faults a block in now, in one call to the kernel where it can (Linux 5.14 and later),
-// else a write to each page: done while the process would otherwise wait, it takes the
-// first touch of fresh memory off the work that fills the block.
+// Faults a fresh block in now, in one call to the kernel where it can (Linux 5.14 and
+// later), else a zero written to each page: what it holds is not kept. Done while the
+// process would otherwise wait, it takes the first touch of fresh memory off the work that
+// fills the block.
 void ofFaultIn(void* block, size_t bytes);
 
 // Gives the pages of freed blocks back to the system, keeping the heap's reserved top:
