@@ -335,12 +335,16 @@ TEST(Confinement, LetsTheChildReadFilesAndSendPixels) {
 
 // ---------------------------------------------------------------- the pixels expected
 
-// A task that sends a picture of the size its request names, each byte made from its place.
+// A task that sends a picture of the size its request names, each byte made from its place:
+// its envelope and first row at once, the rest a moment later, while the program, which has
+// its envelope, looks on.
 static ofDecodeEnd sendNamedSize(const std::string& request, ChildOutlet& outlet) {
   const ExpectedPixels size = valueOf<ExpectedPixels>(request);
   unsigned char* bytes = outlet.reserve(size.width, size.height, size.bitsPerPixel);
   if (bytes == nullptr) return ofDecodeEnd::refused;
   for (size_t i = 0; i < outlet.pictureBytes(); i++) bytes[i] = static_cast<unsigned char>(i * 31 + 7);
+  if (!outlet.sendSoFar(size_t(size.width) * size_t(size.bitsPerPixel / 8))) return ofDecodeEnd::refused;
+  poll(nullptr, 0, 100);
   return ofDecodeEnd::decoded;
 }
 
@@ -353,7 +357,9 @@ static bool sameSize(const ExpectedPixels& a, const ExpectedPixels& b) {
 }
 
 // A destination that gives fresh mappings, none of whose pages is resident until touched,
-// one a size, and keeps whether a buffer asked for again was resident whole by then.
+// and keeps whether a buffer asked for again was resident whole by then. Asked for another
+// size, it unmaps the buffer it gave before, as a pixel record frees its old buffer: what
+// still wrote there would fault.
 struct FreshDestination {
   struct Buffer {
     ExpectedPixels size;
@@ -367,11 +373,13 @@ struct FreshDestination {
     for (const Buffer& buffer : buffers) munmap(buffer.at, byteCount(buffer.size));
   }
 
-  static bool residentWhole(const Buffer& buffer) {
+  // The share of a buffer's pages that are resident, 0 to 1.
+  static double residentShare(const Buffer& buffer) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> pages((byteCount(buffer.size) + page - 1) / page);
-    return mincore(buffer.at, byteCount(buffer.size), pages.data()) == 0 &&
-           std::all_of(pages.begin(), pages.end(), [](unsigned char in) { return (in & 1) != 0; });
+    if (mincore(buffer.at, byteCount(buffer.size), pages.data()) != 0) return 0;
+    const auto resident = std::count_if(pages.begin(), pages.end(), [](unsigned char in) { return (in & 1) != 0; });
+    return double(resident) / double(pages.size());
   }
 
   PixelDestination destination() {
@@ -380,9 +388,11 @@ struct FreshDestination {
       asked.push_back(size);
       for (const Buffer& buffer : buffers)
         if (sameSize(buffer.size, size)) {
-          residentWhenAskedAgain.push_back(residentWhole(buffer));
+          residentWhenAskedAgain.push_back(residentShare(buffer) == 1.0);
           return buffer.at;
         }
+      for (const Buffer& buffer : buffers) munmap(buffer.at, byteCount(buffer.size));
+      buffers.clear();
       void* at = mmap(nullptr, byteCount(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (at == MAP_FAILED) return nullptr;
       buffers.push_back({size, static_cast<unsigned char*>(at)});
@@ -435,11 +445,32 @@ TEST_P(ExpectedPixelsArrival, FindTheirBufferFaultedInAndArriveWhole) {
   EXPECT_EQ(wrong, 0u) << "of " << bytes << " bytes";
 }
 
+// A child that fails at once leaves the buffer of the pixels it was expected to send
+// faulted in no further than its first stretches: the program looks at the child between
+// stretches, so a picture that never comes costs no buffer's worth of faults.
+TEST(ExpectedPixels, AChildThatFailsAtOnceLeavesTheirBufferLargelyUntouched) {
+  for (const Through through : {Through::waitingChild, Through::newChild}) {
+    FreshDestination fresh;
+    ChildInlet inlet;
+    inlet.destination = fresh.destination();
+    inlet.expected = {16384, 16384, 24};  // 768 MiB: some two hundred stretches
+    ofDecodeLimits limits = testLimits();
+    limits.memoryBytes = size_t(1) << 30;
+    const ofDecodeReport report = runThrough(through, actionWork([] {}), limits, inlet);
+    EXPECT_EQ(report.end, ofDecodeEnd::refused) << ofDescribeDecode(report);
+    ASSERT_EQ(fresh.asked.size(), 1u) << nameOf(through);
+    const double resident = FreshDestination::residentShare(fresh.buffers.front());
+    EXPECT_LT(resident, 0.25) << nameOf(through) << ": the buffer of a picture that never came was faulted in";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExpectedPixelsArrival,
     ::testing::Combine(::testing::Values(Through::waitingChild, Through::newChild), ::testing::Values(
         PixelsExpected{"AsExpected", {640, 480, 24}, {640, 480, 24}, true},
-        PixelsExpected{"OtherThanExpected", {640, 480, 32}, {320, 240, 8}, true},
+        // Sixteen stretches of faults, stopped once the child's envelope comes: the buffer
+        // expected is gone once another size is asked for.
+        PixelsExpected{"OtherThanExpected", {4096, 4096, 32}, {320, 240, 8}, true},
         // Four times the 64 MiB the child may hold.
         PixelsExpected{"BeyondTheChildsMemory", {8192, 8192, 32}, {16, 16, 24}, false},
         PixelsExpected{"NoneExpected", {}, {16, 16, 32}, false})),

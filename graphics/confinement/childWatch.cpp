@@ -68,17 +68,36 @@ public:
     }
   }
 
-  // Has the buffer of the pixels expected given and faulted in now, while the child works:
-  // not for more than the child's memory could hold, nor for a size that is no picture.
-  void prepareExpected() {
+  // Has the buffer of the pixels expected given now, and its first stretch faulted in: not
+  // for more than the child's memory could hold, nor for a size that is no picture. The
+  // rest is faulted in a stretch at a time while the child works (faultInMore). Whether any
+  // is left to fault in.
+  bool prepareExpected() {
     const ExpectedPixels& expected = inlet_.expected;
     const int bits = expected.bitsPerPixel;
     if (expected.width <= 0 || expected.height <= 0 || (bits != 8 && bits != 24 && bits != 32) ||
         !inlet_.destination)
-      return;
+      return false;
     const size_t bytes = size_t(expected.width) * size_t(expected.height) * size_t(bits / 8);
-    if (bytes > largestBytes_) return;
-    if (unsigned char* buffer = inlet_.destination(expected.width, expected.height, bits)) ofFaultIn(buffer, bytes);
+    if (bytes > largestBytes_) return false;
+    unfaulted_ = inlet_.destination(expected.width, expected.height, bits);
+    unfaultedBytes_ = unfaulted_ != nullptr ? bytes : 0;
+    return faultInMore();
+  }
+
+  // Faults in the next stretch of the expected buffer, until the child sends past its ready
+  // word: from its envelope on, the destination may be asked for another size and free the
+  // buffer expected, and pixels on their way fault in what is left as they land. Between
+  // stretches the program looks at the child, so a decode that fails early, and ends its
+  // child, leaves no buffer of a picture it never made faulted in whole. Whether any is
+  // left to fault in.
+  bool faultInMore() {
+    if (envelopeTaken_ > 0) unfaultedBytes_ = 0;
+    const size_t stretch = std::min(unfaultedBytes_, expectedStretchBytes);
+    if (stretch > 0) ofFaultIn(unfaulted_, stretch);
+    unfaulted_ += stretch;
+    unfaultedBytes_ -= stretch;
+    return unfaultedBytes_ > 0;
   }
 
   // The child's ready word, once it has come whole.
@@ -122,6 +141,11 @@ private:
   unsigned char* pixels_ = nullptr;
   size_t size_ = 0, received_ = 0;
   bool closed_ = false;
+  // Of the buffer expected, what is still to be faulted in, a few milliseconds of faults a
+  // stretch.
+  static constexpr size_t expectedStretchBytes = size_t(4) << 20;
+  unsigned char* unfaulted_ = nullptr;
+  size_t unfaultedBytes_ = 0;
 };
 
 // The processor time a process has used.
@@ -176,6 +200,7 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
 #endif
   const pid_t pid = child.pid;
   bool handedOver = false;
+  bool faultingIn = false;  // the expected buffer: between its stretches the child is only looked at
   pollfd waits[2] = {{child.processFd.fd, POLLIN, 0}, {child.channel.fd, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -184,7 +209,7 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
       watch.killedAtDeadline = true;
       break;
     }
-    const int ready = poll(waits, 2, int(std::min<long long>(left, watchMillis)));
+    const int ready = poll(waits, 2, faultingIn ? 0 : int(std::min<long long>(left, watchMillis)));
     if (ready < 0 && errno != EINTR) {
       kill(pid, SIGKILL);
       break;
@@ -205,7 +230,9 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
       if (whileItWorks) whileItWorks();
       // After any child started meanwhile: pages faulted in before its fork would be shared
       // with it, and each first write into them would be a copy.
-      receiver.prepareExpected();
+      faultingIn = receiver.prepareExpected();
+    } else if (faultingIn && ready == 0) {
+      faultingIn = receiver.faultInMore();
     }
     // A closed channel stays ready for ever: from then on only the child's end is awaited,
     // which comes once the kernel has taken its memory down.
