@@ -74,13 +74,9 @@ public:
   // is left to fault in.
   bool prepareExpected() {
     const ExpectedPixels& expected = inlet_.expected;
-    const int bits = expected.bitsPerPixel;
-    if (expected.width <= 0 || expected.height <= 0 || (bits != 8 && bits != 24 && bits != 32) ||
-        !inlet_.destination)
-      return false;
-    const size_t bytes = size_t(expected.width) * size_t(expected.height) * size_t(bits / 8);
-    if (bytes > largestBytes_) return false;
-    unfaulted_ = inlet_.destination(expected.width, expected.height, bits);
+    const size_t bytes = takenBytes(expected.width, expected.height, expected.bitsPerPixel);
+    if (bytes == 0) return false;
+    unfaulted_ = inlet_.destination(expected.width, expected.height, expected.bitsPerPixel);
     unfaultedBytes_ = unfaulted_ != nullptr ? bytes : 0;
     return faultInMore();
   }
@@ -119,12 +115,20 @@ private:
     return answerSize_ > 0 || takePicture();
   }
 
+  // The bytes of a picture of this size, where the program takes one: a size that is a
+  // picture, no larger than the child's memory could have held, and a destination for it.
+  // 0 otherwise.
+  size_t takenBytes(int w, int h, int bits) const {
+    if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32) || !inlet_.destination) return 0;
+    const size_t bytes = size_t(w) * size_t(h) * size_t(bits / 8);
+    return bytes <= largestBytes_ ? bytes : 0;
+  }
+
   bool takePicture() {
     const int w = envelope_.width, h = envelope_.height, bits = envelope_.bitsPerPixel;
     if (w == 0 && h == 0 && bits == 0) return answerSize_ > 0;
-    if (w <= 0 || h <= 0 || (bits != 8 && bits != 24 && bits != 32) || !inlet_.destination) return false;
-    size_ = size_t(w) * size_t(h) * size_t(bits / 8);
-    if (size_ > largestBytes_) return false;
+    size_ = takenBytes(w, h, bits);
+    if (size_ == 0) return false;
     pixels_ = inlet_.destination(w, h, bits);
     if (inlet_.colour != nullptr) *inlet_.colour = envelope_.colour;
     return pixels_ != nullptr;
@@ -200,7 +204,7 @@ static Watch watchChild(const StartedChild& child, const ChildWork& work, const 
 #endif
   const pid_t pid = child.pid;
   bool handedOver = false;
-  bool faultingIn = false;  // the expected buffer: between its stretches the child is only looked at
+  bool faultingIn = false;  // the expected buffer still being faulted in: the child is looked at, not waited on
   pollfd waits[2] = {{child.processFd.fd, POLLIN, 0}, {child.channel.fd, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
