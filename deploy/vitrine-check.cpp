@@ -82,6 +82,10 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
   if (check.sized()) {
     printf(" %ux%u %u-bit", check.shape.width, check.shape.height, check.shape.bitsPerPixel);
     if (check.shape.orientation != 1) printf(", turned by its orientation tag");
+    if (!check.plausible) {
+      printf(", ");
+      return willNotShow(check);
+    }
     if (!onDisplay) {
       printf(", textures not checked (no display)");
     } else if (check.shownWidth == 0) {
@@ -125,7 +129,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: vitrine-check [FOLDER]\n");
     return 2;
   }
-  const std::string folder = argc == 2 ? argv[1] : samplesFolder();
+  std::string folder = argc == 2 ? argv[1] : samplesFolder();
+  // A relative folder is taken from where the check runs, as an operator means it: the
+  // loader looks a relative name up in the viewer's data folder instead.
+  char here[PATH_MAX];
+  if (folder[0] != '/' && getcwd(here, sizeof here) != nullptr) folder = std::string(here) + "/" + folder;
   struct stat info;
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     fprintf(stderr, "vitrine-check: %s is not a folder\n", folder.c_str());

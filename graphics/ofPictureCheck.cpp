@@ -3,28 +3,48 @@
 #include "confinement/confinement.h"
 #include "footprint/pictureFootprint.h"
 #include "headers/heif.h"
+#include "headers/leastBytes.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureReading.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 // Only regular files are decoded: opening a named pipe waits for a writer that may never
 // come, and a device or a socket is no picture. A symbolic link counts as what it points to.
-static bool isRegularFile(const std::string& path) {
+static bool isRegularFile(const std::string& path, uint64_t& bytes) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  bytes = uint64_t(info.st_size);
+  return true;
 }
 
-ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot) {
+// A header's size is a claim, weighed against the file before anything else: a file too
+// small to hold the pixels it declares is no such picture, on a board or on a workstation
+// alike. Its coding at its best bounds it where the header says how it is coded; where
+// nothing does, the pixels it may bring for each of its bytes.
+static void weighTheClaim(ofPictureCheck& check, const std::string& path) {
+  const ofPictureHeader stored = ofShownAs(check.shape, check.shape.orientation);
+  const uint64_t coding = check.shape.leastFileBytes != 0 ? check.shape.leastFileBytes
+                                                          : leastBytesAsTheDecoderReads(check.format, path, stored);
+  const uint64_t pixels = uint64_t(check.shape.width) * check.shape.height;
+  const uint64_t work = (pixels + mostPixelsForEachByte - 1) / mostPixelsForEachByte;
+  check.boundByCoding = coding >= work;
+  check.leastFileBytes = std::max(coding, work);
+  check.plausible = check.fileBytes >= check.leastFileBytes;
+}
+
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const ofMemorySource& memory) {
   const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
-  return ofCheckPicture(path, useTexture ? &textures : nullptr, systemRoot);
+  return ofCheckPicture(path, useTexture ? &textures : nullptr, memory);
 }
 
-ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures, const std::string& systemRoot) {
+ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures, const ofMemorySource& memory) {
   ofPictureCheck check;
-  check.regularFile = isRegularFile(path);
+  check.regularFile = isRegularFile(path, check.fileBytes);
   if (!check.regularFile) return check;
   // The program reads no more of the file than a header may take: whatever runs on its
   // bytes beyond that (the decoder's identification, header-only loads, the decode) runs
@@ -49,8 +69,10 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   }
   // Known whether or not the size is: a picture whose size only its decode tells may take
   // what is left, and no more.
-  check.availableBytes = ofAvailableMemory(systemRoot);
+  check.availableBytes = memory.read();
   if (!check.sized()) return check;
+  weighTheClaim(check, path);
+  if (!check.plausible) return check;
   // A picture larger than the textures is loaded scaled down to fit them, and its load is
   // judged as it will happen.
   const PictureFit fit = fitToTextures(check.shape, check.format, textures);
@@ -64,13 +86,13 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   // The child waiting for the next decode holds memory ready, which this load would decode
   // into: a picture that needs that memory has it back before it is judged.
   if (check.loadPeakBytes > check.availableBytes && endWaitingDecoder())
-    check.availableBytes = ofAvailableMemory(systemRoot);
+    check.availableBytes = memory.read();
   return check;
 }
 
 bool ofPictureCheck::allowsDecoding() const {
   if (!regularFile || !formatReadable || !structureSound || header == ofHeaderReading::refused) return false;
-  return !sized() || (shownWidth != 0 && loadPeakBytes <= availableBytes);
+  return !sized() || (plausible && shownWidth != 0 && loadPeakBytes <= availableBytes);
 }
 
 static std::string megabytes(size_t bytes) {
@@ -109,6 +131,14 @@ std::string ofPictureCheck::whyRefused() const {
     return text;
   }
   if (!sized()) return "";
+  if (!plausible) {
+    const char* const name = FreeImage_GetFormatFromFIF(format);
+    snprintf(text, sizeof text,
+             boundByCoding ? "declares %ux%u pixels, which %" PRIu64 " bytes of %s cannot hold"
+                           : "declares %ux%u pixels, more than %" PRIu64 " bytes of %s are given to decode",
+             shape.width, shape.height, fileBytes, name);
+    return text;
+  }
   // Textures of no size: there was no display (no current OpenGL context) to ask.
   if (shownWidth == 0 && textureLimitAsked && largestTextureSide <= 0)
     return "no display to draw it on: with no OpenGL context current, no texture size is known";

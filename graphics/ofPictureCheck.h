@@ -1,12 +1,14 @@
 // What a load of a picture file meets before anything is decoded, and why it refuses one.
 #pragma once
 
+#include "ofAvailableMemory.h"
 #include "ofPictureHeader.h"
 #include "ofTexture.h"
 
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The checks, step by step; each field after the first that fails keeps its default.
@@ -14,12 +16,19 @@
 // OpenGL context.
 struct ofPictureCheck {
   bool regularFile = false;          // not missing, nor a directory, pipe, device or socket
+  uint64_t fileBytes = 0;            // its size, when it is one
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;  // by signature, else by extension (ofIdentifyPicture)
   bool formatReadable = false;       // a format the decoder reads
   bool structureSound = false;       // no chunk past the end, no endless scans
   bool pastBudget = false;           // the structure or the header ran past what a header may take
   ofHeaderReading header = ofHeaderReading::unknown;
   ofPictureHeader shape;             // when the header was read
+  // Whether the file could hold the picture its header declares, whatever the machine: it
+  // has at least the fewest bytes its coding packs those pixels into (boundByCoding), or,
+  // where the coding sets no bound, no more pixels than the decoder is given for each byte.
+  uint64_t leastFileBytes = 0;
+  bool boundByCoding = false;
+  bool plausible = false;
   bool fitsTexture = false;          // within OpenGL's texture limit at its own size, or no texture used
   bool textureLimitAsked = false;    // whether it is to be drawn with a texture
   int largestTextureSide = 0;        // OpenGL's limit, when a texture is used and the size known
@@ -27,26 +36,27 @@ struct ofPictureCheck {
   unsigned shownWidth = 0;           // the size it is loaded at: its own, or scaled to fit;
   unsigned shownHeight = 0;          //   0 when it cannot be drawn at any size
   size_t loadPeakBytes = 0;          // what the load holds at its peak, scaled where it is
-  size_t availableBytes = 0;         // what this process could still take
+  size_t availableBytes = 0;         // what this process could still take, or what it was told
 
   // Whether the header was read and gives a size.
   bool sized() const { return header == ofHeaderReading::read && shape.width > 0 && shape.height > 0; }
   // Whether the load goes on to decode: every step passed, or the size is left to the decoder.
   bool allowsDecoding() const;
   // Why the load does not go on, in words for a person ("not a picture format FreeImage
-  // reads", "its load needs 900.0 MB and 600.0 MB is available"); empty when it does.
+  // reads", "declares 60000x60000 pixels, which 3568 bytes of PNG cannot hold", "its load
+  // needs 900.0 MB and 600.0 MB is available"); empty when it does.
   std::string whyRefused() const;
 };
 
 // Checks a picture file (a path as it is, not looked up in the data folder) as a load
 // would, for an image that does or does not use a texture. The memory it could take is
-// read from the system's files under `systemRoot` (see ofAvailableMemory).
-ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const std::string& systemRoot = "/");
+// read from the system, or given (see ofMemorySource).
+ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const ofMemorySource& memory = {});
 
 // The same against the texture limit given (null: no texture is used), as a display whose
 // textures are smaller than this one's would check it.
 ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures,
-                              const std::string& systemRoot = "/");
+                              const ofMemorySource& memory = {});
 
 // What a walk over a picture file of this format steps through, as a person names it:
 // "chunks", "markers", "lines".

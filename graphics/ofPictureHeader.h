@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A picture's size is as it is shown: a photo stored on its side, with an orientation
@@ -23,6 +24,9 @@ struct ofPictureHeader {
   // Memory the decoder holds beside its bitmap while it decodes (a progressive JPEG's
   // coefficients, JPEG 2000's 32-bit samples, the row tables of a run-length SGI), in bytes.
   size_t decoderWorkBytes = 0;
+  // The fewest bytes a file could hold this picture in, coded as its header says it is
+  // (its coding at its best); 0 where the coding sets no such bound.
+  uint64_t leastFileBytes = 0;
 };
 
 // Whether an orientation turns a picture on its side: its width shown is its stored height.

@@ -74,6 +74,7 @@ struct BadInput {
   Outcome withTexture;
   Outcome withoutTexture;
   std::function<void(const unsigned char* pixels, int w, int h)> checkPicture;  // for pictures that load
+  bool hostile = false;  // a small file made to take the decoder's time or memory: the check refuses it
 };
 
 static std::string truncatedJpeg() {
@@ -149,13 +150,13 @@ static std::string linkToAPicture() {
 }
 
 // A file written by fixtures/make_hostile_pictures.cpp. Each fails with and without a
-// texture: it declares more than this machine's memory can hold at the load's peak (24 GiB
-// of physical memory; with a texture, scaled to fit, more than a 4 GiB display can), a PNG
-// chunk longer than the file, more JPEG scans than are ever
+// texture, refused by the check whatever the machine's memory: it declares more pixels
+// than its bytes can hold, a PNG chunk longer than the file, more JPEG scans than are ever
 // written, fewer X bitmap rows than it declares, or (found by fuzzing) a structure the
 // decoder reads past its end without end or past its own buffers.
 static BadInput hostile(const char* name, const char* file) {
-  return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr};
+  return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr,
+          true};
 }
 
 // A file that passes every check and takes the decoder down (fixtures/decoder-faults/):
@@ -203,6 +204,11 @@ static const BadInput fixedBadInputs[] = {
     {"TextNamedJpg", [] { return fixture("text.jpg"); }, Outcome::fails, Outcome::fails, nullptr},
     hostile("PngDeclaring100000x100000", "png-100000x100000.png"),
     hostile("JpegDeclaring65500x65500", "jpeg-65500x65500.jpg"),
+    hostile("ProgressiveJpegDeclaring65500x65500", "jpeg-progressive-65500x65500.jpg"),
+    hostile("FaxTiffDeclaring60000x60000", "tiff-fax-60000x60000.tif"),
+    hostile("RunLengthBmpDeclaring60000x60000", "bmp-rle-60000x60000.bmp"),
+    hostile("RunLengthTargaDeclaring60000x60000", "tga-rle-60000x60000.tga"),
+    hostile("SunRaster8MillionHigh", "ras-16x8000000.ras"),
     hostile("RgbaPngDeclaring60000x60000", "png-60000x60000-rgba.png"),
     hostile("RgbaTiffDeclaring60000x60000", "tiff-60000x60000-rgba.tif"),
     hostile("Bmp32Declaring60000x60000", "bmp-60000x60000-32bit.bmp"),
@@ -227,7 +233,7 @@ static const BadInput fixedBadInputs[] = {
     hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
     hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
     {"HeicDeclaring65535x65535", [] { return fixture("heif/declares-65535x65535.heic"); }, Outcome::fails,
-     Outcome::fails, nullptr},
+     Outcome::fails, nullptr, true},
     {"HeicCutShort", [] { return fixture("heif/cut-short.heic"); }, Outcome::fails, Outcome::fails, nullptr},
     {"HeicBoxPastTheEnd", [] { return fixture("heif/box-past-the-end.heic"); }, Outcome::fails, Outcome::fails,
      nullptr},
@@ -345,6 +351,33 @@ TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
   }
 }
 
+// A machine with memory for any load the hostile files declare, scaled to fit this
+// display's textures or whole.
+static const size_t plentyOfMemory = size_t(64) << 30;
+
+class HostileInputs : public GlTest, public ::testing::WithParamInterface<BadInput> {};
+
+// Their own size gives them away, whatever the memory: the check refuses each before any
+// decoder starts on it, as it would on a board of 1 GB.
+TEST_P(HostileInputs, AreRefusedByTheCheckOnAMachineOfAnyMemory) {
+  const BadInput& input = GetParam();
+  const std::string path = input.make();
+  const ofTextureLimit textures = ofTexture::limit();
+  for (const ofTextureLimit* limit : {&textures, static_cast<const ofTextureLimit*>(nullptr)}) {
+    SCOPED_TRACE(limit != nullptr ? "with a texture" : "without a texture");
+    const auto start = std::chrono::steady_clock::now();
+    const ofPictureCheck check = ofCheckPicture(path, limit, ofMemorySource{"/", plentyOfMemory});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(check.allowsDecoding());
+    if (check.sized()) {
+      EXPECT_EQ(check.availableBytes, plentyOfMemory) << "the memory given was not the memory judged by";
+      EXPECT_FALSE(check.plausible) << check.shape.width << "x" << check.shape.height << " in " << check.fileBytes
+                                    << " bytes: " << check.whyRefused();
+    }
+    std::cout << input.name << " (" << ms << " ms): " << check.whyRefused() << std::endl;
+  }
+}
+
 // A limit set on the process counts as its memory: a picture the machine could hold
 // (600 MB at the load's peak) but the limit cannot is refused before it is decoded,
 // and a small picture still loads under the same limit.
@@ -413,7 +446,7 @@ TEST_P(MemoryLeftOnTheSystem, DecidesWhetherTheDeclaredPictureIsDecoded) {
                        {"sys/fs/cgroup/kiosk.service/memory.max", scene.groupLimit},
                        {"sys/fs/cgroup/kiosk.service/memory.current", "0"}});
 
-  const ofPictureCheck check = ofCheckPicture(fixture("hostile/png-10000x10000.png"), false, root);
+  const ofPictureCheck check = ofCheckPicture(fixture("hostile/png-10000x10000.png"), false, ofMemorySource{root});
   ASSERT_TRUE(check.sized());
   EXPECT_EQ(check.allowsDecoding(), scene.decodes)
       << "peak " << check.loadPeakBytes << " bytes, " << check.availableBytes << " available";
@@ -460,10 +493,19 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
     xdotool("key Escape");
   };
   const auto start = std::chrono::steady_clock::now();
-  const DisplayMemory smallDisplay(smallDisplayBytes);
-  const ChildResult run = runChild({VITRINE}, options);
+  ChildResult run;
+  if (input.hostile) {
+    // On this machine as it is: its memory would let most of them be decoded, and the
+    // check refuses them all the same.
+    run = runChild({VITRINE}, options);
+    EXPECT_LT(size_t(run.peakResidentKiB) * 1024, size_t(512) << 20) << "the program took memory for what it declared";
+  } else {
+    const DisplayMemory smallDisplay(smallDisplayBytes);
+    run = runChild({VITRINE}, options);
+  }
   std::cout << "cost of " << input.name << " in the program: "
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s" << std::endl;
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s, peak resident "
+            << run.peakResidentKiB / 1024 << " MiB" << std::endl;
   EXPECT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.errors;
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output, "");
@@ -479,6 +521,15 @@ static std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(badInputs()), caseName);
 
+static std::vector<BadInput> hostileInputs() {
+  std::vector<BadInput> inputs;
+  for (const BadInput& input : fixedBadInputs)
+    if (input.hostile) inputs.push_back(input);
+  return inputs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputs, ::testing::ValuesIn(hostileInputs()), caseName);
+
 // A load the checks refuse is reported as refused by them, in their own words: what a
 // program reads after the failed load names the check that stopped it, not a decoder that
 // never ran. One file for each check that can refuse.
@@ -492,6 +543,7 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
   snprintf(largestSide, sizeof largestSide,
            "larger than this display's textures (%d pixels a side), and its load scaled to %dx%d needs ",
            ofTexture::largestSide(), ofTexture::largestSide(), ofTexture::largestSide());
+  const std::string bigPhoto = over2GiB();
   const std::string text = scratch("words.txt");
   std::ofstream(text) << "no picture here\n";
   const Refusal refusals[] = {
@@ -499,9 +551,12 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
       {text, false, "not a picture format FreeImage reads"},
       {fixture("hostile/png-chunk-longer-than-the-file.png"), false, "its structure would make the decoder work without end"},
       {fixture("hostile/xbm-missing-rows.xbm"), false, "a header the decoder refuses or never finishes"},
-      {fixture("hostile/jpeg-65500x65500.jpg"), true, largestSide},
-      {fixture("hostile/png-100000x100000.png"), false, "its load needs "},
-      {fixture("heif/declares-65535x65535.heic"), false, "its load needs "},
+      {fixture("hostile/jpeg-65500x65500.jpg"), true, "declares 65500x65500 pixels, which 655 bytes of JPEG cannot hold"},
+      {fixture("hostile/bmp-rle-60000x60000.bmp"), false,
+       "declares 60000x60000 pixels, more than 1082 bytes of BMP are given to decode"},
+      {fixture("heif/declares-65535x65535.heic"), false, "a header the decoder refuses or never finishes"},
+      {bigPhoto, true, largestSide},
+      {bigPhoto, false, "its load needs "},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);

@@ -217,13 +217,13 @@ TEST(PictureFit, TheMemoryCheckJudgesTheScaledLoad) {
                        {"proc/self/statm", "0 0 0 0 0 0 0"},
                        {"proc/self/cgroup", ""}});
   const std::string path = fixture("fit/48-megapixels.jpg");
-  const ofPictureCheck whole = ofCheckPicture(path, nullptr, root);
+  const ofPictureCheck whole = ofCheckPicture(path, nullptr, ofMemorySource{root});
   EXPECT_FALSE(whole.allowsDecoding());
   EXPECT_EQ(whole.whyRefused().rfind("its load needs", 0), 0u) << whole.whyRefused();
   ofTextureLimit board;
   board.largestSide = 2048;
   board.rectangle = true;
-  const ofPictureCheck fitted = ofCheckPicture(path, &board, root);
+  const ofPictureCheck fitted = ofCheckPicture(path, &board, ofMemorySource{root});
   EXPECT_TRUE(fitted.allowsDecoding()) << fitted.whyRefused();
   EXPECT_LT(fitted.loadPeakBytes * 3, whole.loadPeakBytes);
 }

@@ -4,6 +4,7 @@
 // blocks (the last partial row and column of blocks are dropped); uncompressed surfaces keep
 // their bits per pixel.
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "pictureHeaderReaders.h"
 
 ofHeaderReading readDdsHeader(HeaderBytes& in, ofPictureHeader& header) {
@@ -25,10 +26,14 @@ ofHeaderReading readDdsHeader(HeaderBytes& in, ofPictureHeader& header) {
     header.width = width & ~3u;
     header.height = height & ~3u;
     header.bitsPerPixel = 32;
+    // Blocks of 4x4 pixels in 8 bytes (DXT1) or 16.
+    const uint64_t blocks = ((uint64_t(width) + 3) / 4) * ((uint64_t(height) + 3) / 4);
+    header.leastFileBytes = 128 + blocks * (fourCC == "DXT1" ? 8 : 16);
   } else {
     header.width = width;
     header.height = height;
     header.bitsPerPixel = bitCount;
+    header.leastFileBytes = 128 + codedRowBytes(width, bitCount) * height;
   }
   // Whether a 32-bit picture is opaque shows only in its pixels; until then it counts as
   // having alpha, as the decoder's own header-only loads say.

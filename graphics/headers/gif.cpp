@@ -1,6 +1,7 @@
 // GIF: the screen descriptor and its colour table, any extension blocks, then the first
 // image's descriptor and its own colour table if it has one.
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
 
@@ -48,6 +49,7 @@ ofHeaderReading readGifHeader(HeaderBytes& in, ofPictureHeader& header) {
         header.width = width;
         header.height = height;
         header.bitsPerPixel = table.bitsPerPixel();
+        header.leastFileBytes = leastLzwBytes(uint64_t(width) * height);
         header.type = FIT_BITMAP;
         header.colorType = header.bitsPerPixel == 8 ? table.palette.colorType() : FIC_PALETTE;
         return ofHeaderReading::read;

@@ -267,6 +267,9 @@ bool readPrimaryItem(BoxBytes meta, PrimaryItem& item) {
 
 }  // namespace
 
+// libheif's largest side.
+static const uint32_t largestHeifSide = 32768;
+
 ofHeaderReading readHeifHeader(HeaderBytes& in, ofPictureHeader& header) {
   // The top-level boxes to meta, which is read whole.
   while (in) {
@@ -285,6 +288,9 @@ ofHeaderReading readHeifHeader(HeaderBytes& in, ofPictureHeader& header) {
       in.copy(meta.data(), meta.size());
       PrimaryItem item;
       if (!in || !readPrimaryItem(BoxBytes(meta.data(), meta.size()), item)) return ofHeaderReading::unknown;
+      // libheif decodes nothing larger (its own limit, a guard against pictures that claim
+      // gigapixels): no coding bounds what a few bytes of HEVC or AV1 may declare.
+      if (item.width > largestHeifSide || item.height > largestHeifSide) return ofHeaderReading::refused;
       const bool alpha = item.alpha;
       // The size shown; its orientation is told, the turn already in the size.
       header.width = item.width;

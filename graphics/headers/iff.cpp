@@ -5,6 +5,7 @@
 // file without BMHD, or whose chunks run past its end before BODY, never decodes: the
 // decoder goes on reading past the end of the file without end.
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
 
@@ -25,7 +26,7 @@ ofHeaderReading readIffHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (formLength == 0) return ofHeaderReading::refused;
 
   bool haveSize = false, reachedBody = false;
-  unsigned planes = 0;
+  unsigned planes = 0, masking = 0, compression = 0;
   Palette palette = Palette::greyRamp();
   // The chunks up to the pixels: the size and the colours come before BODY.
   while (in && !reachedBody) {
@@ -43,6 +44,8 @@ ofHeaderReading readIffHeader(HeaderBytes& in, ofPictureHeader& header) {
       header.height = in.be16();
       in.skip(4);  // position
       planes = in.u8();
+      masking = in.u8();
+      compression = in.u8();
       haveSize = bool(in);
     } else if (type == "CMAP") {
       for (uint32_t i = 0; i < length / 3 && i < 256; i++) {
@@ -58,6 +61,12 @@ ofHeaderReading readIffHeader(HeaderBytes& in, ofPictureHeader& header) {
   if (!haveSize || !reachedBody) return ofHeaderReading::refused;
   if (planes == 0 || (planes > 8 && planes != 24)) return ofHeaderReading::refused;
   header.bitsPerPixel = planes == 24 ? 24 : 8;
+  // The body's rows: each plane (and a mask plane) of a bit a pixel in whole 16-bit words,
+  // or a byte a pixel for PBM, as they are or in ByteRun1's runs of up to 128 bytes.
+  const uint64_t rowBytes = form == "PBM " ? codedRowBytes(header.width, 8, 2)
+                                           : (planes + (masking == 1 ? 1 : 0)) * codedRowBytes(header.width, 1, 2);
+  const uint64_t raw = rowBytes * header.height;
+  header.leastFileBytes = compression == 0 ? raw : compression == 1 ? leastRunLengthBytes(raw, 128, 2) : 0;
   header.type = FIT_BITMAP;
   header.colorType = planes == 24 ? FIC_RGB : palette.colorType();
   return ofHeaderReading::read;

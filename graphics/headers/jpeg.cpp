@@ -4,6 +4,7 @@
 // four components are read here; anything else is left to the decoder's own header-only load.
 #include "exif.h"
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "pictureHeaderReaders.h"
 
 #include <algorithm>
@@ -82,6 +83,24 @@ size_t wholeCoefficientBytes(unsigned width, unsigned height, unsigned component
     bytes += wholeUnitsWide * wholeUnitsHigh * 64 * sizeof(short);
   }
   return bytes;
+}
+
+// The fewest bytes a Huffman-coded picture's scans take: every block of every component
+// has its DC coefficient coded at least once, in a code of one bit at the least; a
+// sequential scan codes its end of block too. Progressive scans of AC coefficients can
+// skip tens of thousands of blocks in one code, so they add nothing here.
+uint64_t leastScanBytes(unsigned width, unsigned height, unsigned components, const unsigned* across,
+                        const unsigned* down, bool progressive) {
+  const unsigned mostAcross = *std::max_element(across, across + components);
+  const unsigned mostDown = *std::max_element(down, down + components);
+  uint64_t blocks = 0;
+  for (unsigned i = 0; i < components; i++) {
+    const uint64_t blocksWide = (uint64_t(width) * across[i] + 8 * mostAcross - 1) / (8 * mostAcross);
+    const uint64_t blocksHigh = (uint64_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
+    blocks += blocksWide * blocksHigh;
+  }
+  const uint64_t bitsPerBlock = progressive ? 1 : 2;
+  return (blocks * bitsPerBlock + 7) / 8;
 }
 
 bool isDecodedFrame(unsigned code) {
@@ -182,6 +201,7 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   header.colorType = components == 1 ? FIC_MINISBLACK : FIC_RGB;
   if (progressive || firstScanComponents < components)
     header.decoderWorkBytes = wholeCoefficientBytes(width, height, components, across, down);
+  header.leastFileBytes = leastScanBytes(width, height, components, across, down, progressive);
   header = ofShownAs(header, orientation);
   return ofHeaderReading::read;
 }

@@ -67,6 +67,14 @@ static bool packedRowsFitTheirRows(HeaderBytes& in, unsigned rowBytes, unsigned 
   return true;
 }
 
+// The fewest bytes a picture's rows take: rows of 8 bytes or more packed, each behind its
+// length (a byte, two past 250) in one packet of two at the least; shorter rows as they
+// are, less the pad byte a 32-bit pixel map may drop.
+static uint64_t leastRowBytes(unsigned rowBytes, unsigned rows) {
+  if (rowBytes >= 8) return uint64_t(rows) * ((rowBytes > 250 ? 2 : 1) + 2);
+  return uint64_t(rows) * (rowBytes - rowBytes / 4);
+}
+
 // A pixel opcode: a pixel map (the top bit of its row bytes set) or a bit map. Direct
 // opcodes start with a base address; the region opcodes carry a clip region. A file that
 // ends inside the opcode's header or colour table, or whose bounds are empty, holds no
@@ -76,6 +84,7 @@ static ofHeaderReading readPixelOpcode(HeaderBytes& in, bool direct, bool region
   const unsigned rowBytes = in.be16();
   if (!readRectSize(in, header.width, header.height)) return ofHeaderReading::refused;
   header.type = FIT_BITMAP;
+  header.leastFileBytes = leastRowBytes((rowBytes & 0x8000) == 0 ? rowBytes : rowBytes & 0x3FFF, header.height);
   if ((rowBytes & 0x8000) == 0) {  // a bit map: one bit a pixel
     header.bitsPerPixel = 8;
     header.colorType = FIC_PALETTE;

@@ -2,6 +2,7 @@
 // decoder's header-only load reads: PLTE and tRNS change the bitmap it makes. Anything the
 // reader does not follow to the letter (a chunk out of its place, a checksum that does not
 // match, a size libpng refuses) is left to the decoder's own header-only load.
+#include "leastBytes.h"
 #include "palette.h"
 #include "pictureHeaderReaders.h"
 #include "pngChunks.h"
@@ -116,6 +117,10 @@ ofHeaderReading readPngChunks(HeaderBytes& in, ofPictureHeader& header) {
 
   header.width = width;
   header.height = height;
+  // Rows of samples, a filter byte before each, deflated: not interlaced, the fewest.
+  static const unsigned channelsOf[] = {1, 0, 3, 1, 2, 0, 4};
+  const uint64_t rowBytes = 1 + codedRowBytes(width, depth * channelsOf[colourType]);
+  header.leastFileBytes = leastDeflatedBytes(uint64_t(height) * rowBytes);
   // Samples of 2 bits, and of fewer than 8 with a transparent colour, are widened to 8; a
   // transparent colour in 16-bit or RGB samples becomes an alpha channel.
   const unsigned narrowBits = depth == 2 || (transparent && depth < 8) ? 8 : depth;

@@ -3,6 +3,7 @@
 // sample only; one and two dimensions mean one channel, one dimension one row. One channel
 // is grey, two grey and alpha (as RGBA), three RGB, four RGBA.
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "ofMath.h"
 #include "pictureHeaderReaders.h"
 
@@ -25,5 +26,8 @@ ofHeaderReading readSgiHeader(HeaderBytes& in, ofPictureHeader& header) {
   header.colorType = channels == 1 ? FIC_MINISBLACK : channels == 3 ? FIC_RGB : FIC_RGBALPHA;
   // A run-length file starts with two tables, of each row's offset and length in each channel.
   if (storage == 1) header.decoderWorkBytes = ofSaturatingProduct(height, channels, 2 * sizeof(uint32_t));
+  // After the header: those tables, or every sample as it is.
+  header.leastFileBytes = 512 + (storage == 1 ? ofSaturatingProduct(height, channels, 2 * sizeof(uint32_t))
+                                              : ofSaturatingProduct(width, height, channels));
   return ofHeaderReading::read;
 }

@@ -3,6 +3,7 @@
 // keeps the low 16 bits of each and allocates a 1-bit bitmap of that size. Extension
 // headers are not read: such a file is left to the decoder.
 #include "headerBytes.h"
+#include "leastBytes.h"
 #include "pictureHeaderReaders.h"
 
 // One multibyte number of 32 bits at most; false when it runs longer or past the end.
@@ -26,6 +27,8 @@ ofHeaderReading readWbmpHeader(HeaderBytes& in, ofPictureHeader& header) {
   header.width = width & 0xFFFF;
   header.height = height & 0xFFFF;
   header.bitsPerPixel = 1;
+  // Rows of a bit a pixel, as they are.
+  header.leastFileBytes = codedRowBytes(header.width, 1) * header.height;
   header.type = FIT_BITMAP;
   header.colorType = FIC_MINISBLACK;
   return ofHeaderReading::read;

@@ -99,6 +99,8 @@ ofHeaderReading readXbmHeader(HeaderBytes& in, ofPictureHeader& header) {
   header.width = unsigned(width);
   header.height = unsigned(height);
   header.bitsPerPixel = 1;
+  // A character at least for each byte of bits.
+  header.leastFileBytes = bytes;
   header.type = FIT_BITMAP;
   header.colorType = FIC_MINISBLACK;
   return ofHeaderReading::read;

@@ -11,6 +11,7 @@ struct ChildResult {
   int signal = 0;        // the signal that ended it, otherwise
   std::string output;    // everything written to standard output
   std::string errors;    // everything written to standard error
+  long peakResidentKiB = 0;  // the largest resident set of the child or of any child it reaped
 };
 
 struct ChildOptions {

@@ -16,6 +16,16 @@
 // system; the limits on the process are its own.
 size_t ofAvailableMemory(const std::string& root = "/");
 
+// Where a check takes the memory a load may have from: this system, its files read under
+// `systemRoot` ("/" on a running system), or a figure given, to judge a picture as a
+// machine with that much to spare would.
+struct ofMemorySource {
+  std::string systemRoot = "/";
+  size_t givenBytes = 0;  // taken as it is, when not 0
+
+  size_t read() const { return givenBytes != 0 ? givenBytes : ofAvailableMemory(systemRoot); }
+};
+
 // What the memory limits of this process's control groups leave above their use: the
 // least, over the group named in /proc/self/cgroup and each group above it, of its limit
 // less its use (cgroup v2: memory.max and memory.current; v1: memory.limit_in_bytes and
