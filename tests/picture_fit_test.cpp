@@ -185,6 +185,7 @@ TEST_F(GlTest, ThePicturesAtTheEdgeOfTheLimit) {
   } edges[] = {
       {"fit/at-2048.png", 2048, false, 2048, 1000, {30, 200, 60}},
       {"fit/past-2048.png", 2048, true, 2048, 1000, {30, 200, 60}},
+      {"fit/tall-past-2048.png", 2048, true, 1000, 2048, {30, 200, 60}},
       {"fit/a-pixel-high.jpg", 2048, true, 2048, 1, {220, 30, 30}},
       {"fit/a-pixel-high.jpg", here, true, unsigned(here), 1, {220, 30, 30}},
   };
@@ -202,6 +203,79 @@ TEST_F(GlTest, ThePicturesAtTheEdgeOfTheLimit) {
     const RgbPicture loaded = fromPixels(pixels);
     EXPECT_TRUE(loaded.at(0, 0).near(edge.colour, 6)) << describe(loaded.at(0, 0));
     EXPECT_TRUE(loaded.at(loaded.width - 1, loaded.height - 1).near(edge.colour, 6));
+    ofFreePixels(pixels);
+  }
+}
+
+// Halved, each pixel is the average of the two it covers and of no more: the stripes two
+// pixels wide stay black and white a pixel each, where a filter reaching past a pixel's own
+// area (bilinear's reaches twice as far) makes every one of them grey.
+TEST(PictureFit, EachPixelIsTheAverageOfItsOwnArea) {
+  ofImage startsTheDecoder;
+  ofTextureLimit board;
+  board.largestSide = 2048;
+  board.rectangle = true;
+  ofPictureCheck check;
+  ofPixels pixels;
+  ASSERT_TRUE(loadFitted(fixture("fit/two-wide-stripes.png"), board, check, pixels)) << check.whyRefused();
+  ASSERT_EQ(pixels.width, 2048);
+  ASSERT_EQ(pixels.height, 32);
+  const RgbPicture loaded = fromPixels(pixels);
+  for (int y : {0, 16, 31})
+    for (int x = 0; x < loaded.width; x++) {
+      const Rgb meant = x % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+      ASSERT_TRUE(loaded.at(x, y).near(meant, 2)) << "at " << x << "," << y << ": " << describe(loaded.at(x, y));
+    }
+  ofFreePixels(pixels);
+}
+
+// A machine with memory for any of these loads whole.
+static const size_t plentyOfMemory = size_t(64) << 30;
+
+// Real files hold what they declare, however compressible: the flattest pictures the
+// encoders make (zlib at its best on black, a blank fax page in Group 4, a black JPEG,
+// sequential and progressive) and the photos and panoramas of the fit, each larger than
+// the textures. The check finds each plausible on a machine of any memory.
+TEST(PictureFit, RealFilesHoweverCompressibleHoldWhatTheyDeclare) {
+  ofImage startsTheDecoder;
+  for (const char* file :
+       {"fit/flat-20000x1000.png", "fit/flat-bilevel-20000x1000.png", "fit/blank-fax-20000x1000.tif",
+        "fit/flat-20000x1000.jpg", "fit/flat-20000x1000-progressive.jpg", "fit/panorama.jpg",
+        "fit/panorama-progressive.jpg", "fit/panorama.png", "fit/panorama.tif", "fit/photo.heic",
+        "fit/48-megapixels.jpg", "fit/48-megapixels-progressive.jpg", "fit/a-pixel-high.jpg"}) {
+    SCOPED_TRACE(file);
+    const ofPictureCheck check = ofCheckPicture(fixture(file), nullptr, ofMemorySource{"/", plentyOfMemory});
+    ASSERT_TRUE(check.sized());
+    EXPECT_TRUE(check.plausible) << check.fileBytes << " bytes, " << check.leastFileBytes << " at the least";
+    EXPECT_TRUE(check.allowsDecoding()) << check.whyRefused();
+    std::cout << file << ": " << check.fileBytes << " bytes, the fewest that hold it " << check.leastFileBytes
+              << (check.boundByCoding ? " (its coding)" : " (the work bound)") << std::endl;
+  }
+}
+
+// The flat ones show, scaled to fit these textures, in their colour.
+TEST_F(GlTest, FlatFilesLargerThanTheTexturesShowScaled) {
+  if (ofTexture::largestSide() != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  ofImage startsTheDecoder;
+  const struct {
+    const char* file;
+    Rgb colour;
+  } flats[] = {{"fit/flat-20000x1000.png", {0, 0, 0}},
+               {"fit/flat-bilevel-20000x1000.png", {0, 0, 0}},
+               {"fit/blank-fax-20000x1000.tif", {255, 255, 255}},
+               {"fit/flat-20000x1000.jpg", {0, 0, 0}},
+               {"fit/flat-20000x1000-progressive.jpg", {0, 0, 0}}};
+  for (const auto& flat : flats) {
+    SCOPED_TRACE(flat.file);
+    ofPictureCheck check;
+    ofPixels pixels;
+    ASSERT_TRUE(loadFitted(fixture(flat.file), ofTexture::limit(), check, pixels))
+        << check.whyRefused() << ofDescribeDecode(ofLastDecode());
+    EXPECT_EQ(pixels.width, thisDisplaysSide);
+    EXPECT_EQ(pixels.height, 819);
+    const RgbPicture loaded = fromPixels(pixels);
+    EXPECT_TRUE(loaded.at(0, 0).near(flat.colour, 2)) << describe(loaded.at(0, 0));
+    EXPECT_TRUE(loaded.at(loaded.width - 1, loaded.height - 1).near(flat.colour, 2));
     ofFreePixels(pixels);
   }
 }
@@ -263,18 +337,35 @@ TEST_F(GlTest, APanoramaWiderThanTheTexturesLoadsScaledAndDraws) {
 }
 
 // The most a decoding child held resident, in bytes, for one load of the picture in a
-// program of its own (0: it did not decode), and the size it decoded to.
-static long childPeakBytes(const std::string& path, int side, std::string& decoded) {
-  const ChildResult run = runChild({SCENARIOS, "decode-peak", path, std::to_string(side)});
+// program of its own (0: it did not decode), the size it decoded to and the peak the check
+// foresaw for its load; on textures of the side given, rectangles or powers of two.
+struct DecodePeak {
+  long childBytes = 0;
+  std::string decoded;
+  long foreseenBytes = 0;
+};
+
+static DecodePeak decodePeak(const std::string& path, int side, bool powerOfTwo = false) {
+  std::vector<std::string> command = {SCENARIOS, "decode-peak", path, std::to_string(side)};
+  if (powerOfTwo) command.push_back("power-of-two");
+  const ChildResult run = runChild(command);
+  DecodePeak peak;
   for (const std::string& line : linesOf(run.output)) {
-    long kib = 0;
+    long kib = 0, foreseenKib = 0;
     char size[32] = {};
-    if (sscanf(line.c_str(), "decoded %31s child peak %ld KiB", size, &kib) == 2) {
-      decoded = size;
-      return kib * 1024;
+    if (sscanf(line.c_str(), "decoded %31s child peak %ld KiB, foreseen %ld KiB", size, &kib, &foreseenKib) == 3) {
+      peak.decoded = size;
+      peak.childBytes = kib * 1024;
+      peak.foreseenBytes = foreseenKib * 1024;
     }
   }
-  return 0;
+  return peak;
+}
+
+static long childPeakBytes(const std::string& path, int side, std::string& decoded) {
+  const DecodePeak peak = decodePeak(path, side);
+  decoded = peak.decoded;
+  return peak.childBytes;
 }
 
 // A 48-megapixel JPEG fitted to a small board's 2048 is decoded by libjpeg at half its
@@ -292,4 +383,20 @@ TEST(PictureFit, AJpegFittedToSmallTexturesIsNeverHeldWhole) {
   // Whole: the 146 MB bitmap and the 146 MB it is copied into; fitted: the 37 MB bitmap at
   // half size and the smaller ones scaled from it.
   EXPECT_LT(fitted * 3, whole);
+}
+
+// Power-of-two storage of 4095 texels a side holds 2048 of a picture: a 48-megapixel JPEG
+// is reduced by libjpeg as that fit foretells (to half), not as the storage's own side
+// would ask (not at all). Its child holds no more than the check foresaw for the load,
+// beside what a child holds for a picture of a few pixels.
+TEST(PictureFit, AJpegOnPowerOfTwoStorageIsReducedAsTheCheckForesaw) {
+  const DecodePeak small = decodePeak(fixture("rgb24.png"), 4095, true);
+  const DecodePeak fitted = decodePeak(fixture("fit/48-megapixels.jpg"), 4095, true);
+  ASSERT_GT(small.childBytes, 0);
+  ASSERT_GT(fitted.childBytes, 0);
+  EXPECT_EQ(fitted.decoded, "2048x1536,");
+  std::cout << "the decoding child's peak on power-of-two storage of 4095: " << fitted.childBytes / (1 << 20)
+            << " MiB, of which a small picture's " << small.childBytes / (1 << 20) << " MiB; foreseen "
+            << fitted.foreseenBytes / (1 << 20) << " MiB" << std::endl;
+  EXPECT_LE(fitted.childBytes - small.childBytes, fitted.foreseenBytes);
 }

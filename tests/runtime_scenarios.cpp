@@ -189,16 +189,19 @@ static int windowMemoryScenario() {
 // Decodes one picture confined, as a load against textures of `side` pixels would (0: no
 // texture), and says the most the decoding child held resident, as the kernel counted it.
 // A process of its own, so that nothing a test process held before is counted with it.
-static int decodePeakScenario(const char* path, int side) {
+static int decodePeakScenario(const char* path, int side, bool powerOfTwo) {
   ofImage startsTheDecoder;
   ofTextureLimit textures;
   textures.largestSide = side;
-  textures.rectangle = true;
+  textures.rectangle = !powerOfTwo;
+  const ofTextureLimit* limit = side > 0 ? &textures : nullptr;
+  const size_t foreseen = ofCheckPicture(path, limit).loadPeakBytes;
   ofPixels pixels;
-  if (!ofLoadPicturePixels(path, pixels, side > 0 ? &textures : nullptr)) return 1;
+  if (!ofLoadPicturePixels(path, pixels, limit)) return 1;
   rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
-  say("decoded %dx%d, child peak %ld KiB", pixels.width, pixels.height, children.ru_maxrss);
+  say("decoded %dx%d, child peak %ld KiB, foreseen %zu KiB", pixels.width, pixels.height, children.ru_maxrss,
+      foreseen / 1024);
   ofFreePixels(pixels);
   return 0;
 }
@@ -215,7 +218,8 @@ int main(int argc, char** argv) {
   if (scenario == "input") return inputScenario();
   if (scenario == "no-pictures") return noPicturesScenario();
   if (scenario == "window-memory") return windowMemoryScenario();
-  if (scenario == "decode-peak" && argc == 4) return decodePeakScenario(argv[2], atoi(argv[3]));
+  if (scenario == "decode-peak" && (argc == 4 || argc == 5))
+    return decodePeakScenario(argv[2], atoi(argv[3]), argc == 5 && std::string(argv[4]) == "power-of-two");
   fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;
 }

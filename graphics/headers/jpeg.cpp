@@ -86,11 +86,13 @@ size_t wholeCoefficientBytes(unsigned width, unsigned height, unsigned component
 }
 
 // The fewest bytes a Huffman-coded picture's scans take: every block of every component
-// has its DC coefficient coded at least once, in a code of one bit at the least; a
-// sequential scan codes its end of block too. Progressive scans of AC coefficients can
-// skip tens of thousands of blocks in one code, so they add nothing here.
+// has its DC coefficient coded at least once, in a code of one bit at the least.
+// Progressive scans of AC coefficients can skip tens of thousands of blocks in one code,
+// so they add nothing here; nor does a sequential scan's end of block, another bit a
+// block, so that a photo cut short (libjpeg shows what it holds and fills the rest) still
+// shows while it holds half of that.
 uint64_t leastScanBytes(unsigned width, unsigned height, unsigned components, const unsigned* across,
-                        const unsigned* down, bool progressive) {
+                        const unsigned* down) {
   const unsigned mostAcross = *std::max_element(across, across + components);
   const unsigned mostDown = *std::max_element(down, down + components);
   uint64_t blocks = 0;
@@ -99,8 +101,7 @@ uint64_t leastScanBytes(unsigned width, unsigned height, unsigned components, co
     const uint64_t blocksHigh = (uint64_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
     blocks += blocksWide * blocksHigh;
   }
-  const uint64_t bitsPerBlock = progressive ? 1 : 2;
-  return (blocks * bitsPerBlock + 7) / 8;
+  return (blocks + 7) / 8;
 }
 
 bool isDecodedFrame(unsigned code) {
@@ -201,7 +202,7 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   header.colorType = components == 1 ? FIC_MINISBLACK : FIC_RGB;
   if (progressive || firstScanComponents < components)
     header.decoderWorkBytes = wholeCoefficientBytes(width, height, components, across, down);
-  header.leastFileBytes = leastScanBytes(width, height, components, across, down, progressive);
+  header.leastFileBytes = leastScanBytes(width, height, components, across, down);
   header = ofShownAs(header, orientation);
   return ofHeaderReading::read;
 }
