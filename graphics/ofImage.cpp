@@ -126,15 +126,18 @@ bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTexture
     lastDecode.refusal = check.whyRefused();
     return false;
   }
-  // The check sizes the picture as shown; as stored, a photo on its side is turned back.
+  // The check sizes the picture as shown; as stored, a photo on its side comes turned back.
   const bool asStored = orientation == ofOrientation::asStored;
-  const ofPictureHeader shape = asStored ? ofShownAs(check.shape, check.shape.orientation) : check.shape;
+  const bool turnedBack = asStored && ofTurnsSideways(check.shape.orientation);
   DecodeRequest request;
   request.path = path;
   request.format = check.format;
-  request.shape = check.sized() ? &shape : nullptr;
+  request.limits = check.limits;
+  request.peakBytes = check.sized() ? check.loadPeakBytes : 0;
+  request.expected.width = int(turnedBack ? check.shownHeight : check.shownWidth);
+  request.expected.height = int(turnedBack ? check.shownWidth : check.shownHeight);
+  request.expected.bitsPerPixel = check.shownBitsPerPixel;
   request.upright = !asStored;
-  request.availableBytes = check.availableBytes;
   request.textures = textures;
   request.convertColours = colours == ofColours::sRGB;
   lastDecode = runConfined(request, pix);

@@ -2,6 +2,7 @@
 
 #include "confinement/confinement.h"
 #include "footprint/pictureFootprint.h"
+#include "footprint/pictureLimits.h"
 #include "headers/heif.h"
 #include "headers/leastBytes.h"
 #include "ofAvailableMemory.h"
@@ -70,7 +71,10 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   // Known whether or not the size is: a picture whose size only its decode tells may take
   // what is left, and no more.
   check.availableBytes = memory.read();
-  if (!check.sized()) return check;
+  if (!check.sized()) {
+    check.limits = pictureDecodeLimits(nullptr, 0, check.availableBytes);
+    return check;
+  }
   weighTheClaim(check, path);
   if (!check.plausible) return check;
   // A picture larger than the textures is loaded scaled down to fit them, and its load is
@@ -82,11 +86,13 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   check.scaledToFit = fit.scaled;
   check.shownWidth = fit.width;
   check.shownHeight = fit.height;
+  check.shownBitsPerPixel = expectedPixels(check.shape, fit).bitsPerPixel;
   check.loadPeakBytes = loadPeakBytes(check.shape, fit);
   // The child waiting for the next decode holds memory ready, which this load would decode
   // into: a picture that needs that memory has it back before it is judged.
   if (check.loadPeakBytes > check.availableBytes && endWaitingDecoder())
     check.availableBytes = memory.read();
+  check.limits = pictureDecodeLimits(&check.shape, check.loadPeakBytes, check.availableBytes);
   return check;
 }
 

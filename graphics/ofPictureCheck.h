@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ofAvailableMemory.h"
+#include "ofDecodeReport.h"
 #include "ofPictureHeader.h"
 #include "ofTexture.h"
 
@@ -35,8 +36,12 @@ struct ofPictureCheck {
   bool scaledToFit = false;          // larger than the textures: loaded scaled down to fit them
   unsigned shownWidth = 0;           // the size it is loaded at: its own, or scaled to fit;
   unsigned shownHeight = 0;          //   0 when it cannot be drawn at any size
+  int shownBitsPerPixel = 0;         // the depth its pixels arrive in (8, 24 or 32); 0 where its samples have none
   size_t loadPeakBytes = 0;          // what the load holds at its peak, scaled where it is
   size_t availableBytes = 0;         // what this process could still take, or what it was told
+  // The decoding child's memory and time, set from that load (or, size unknown, from what
+  // is available): the verdict a decode goes on with.
+  ofDecodeLimits limits;
 
   // Whether the header was read and gives a size.
   bool sized() const { return header == ofHeaderReading::read && shape.width > 0 && shape.height > 0; }

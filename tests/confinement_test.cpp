@@ -8,7 +8,7 @@
 #include "confinement/childWatch.h"
 #include "confinement/confinement.h"
 #include "confinement/pictureDecoding.h"
-#include "confinement/pictureLimits.h"
+#include "footprint/pictureLimits.h"
 #include "footprint/pictureFootprint.h"
 #include "inspectable_image.h"
 #include "ofImage.h"
@@ -789,7 +789,7 @@ TEST(Confinement, ADecoderAtTheSlowestMachinesPaceFinishesAndOneThatHangsIsEnded
   const std::string path = scratchPicture("slow-machine.png", 1600, 1200);
   const ofPictureCheck check = ofCheckPicture(path, false);
   ASSERT_TRUE(check.sized() && check.allowsDecoding());
-  const ofDecodeLimits limits = pictureDecodeLimits(&check.shape, check.loadPeakBytes, check.availableBytes);
+  const ofDecodeLimits limits = check.limits;
   const double slowestPace = 1.5e-6 * double(check.shape.width) * double(check.shape.height);
 
   // The decode's own work, after a spin of the slowest pace's seconds.

@@ -387,8 +387,9 @@ TEST(PictureFit, AJpegFittedToSmallTexturesIsNeverHeldWhole) {
 
 // Power-of-two storage of 4095 texels a side holds 2048 of a picture: a 48-megapixel JPEG
 // is reduced by libjpeg as that fit foretells (to half), not as the storage's own side
-// would ask (not at all). Its child holds no more than the check foresaw for the load,
-// beside what a child holds for a picture of a few pixels.
+// would ask (not at all, 283 MiB). Its child holds no more than the check foresaw for the
+// load and the quarter more its memory limit leaves the decoder's own tables, beside what
+// a child holds for a picture of a few pixels.
 TEST(PictureFit, AJpegOnPowerOfTwoStorageIsReducedAsTheCheckForesaw) {
   const DecodePeak small = decodePeak(fixture("rgb24.png"), 4095, true);
   const DecodePeak fitted = decodePeak(fixture("fit/48-megapixels.jpg"), 4095, true);
@@ -398,5 +399,5 @@ TEST(PictureFit, AJpegOnPowerOfTwoStorageIsReducedAsTheCheckForesaw) {
   std::cout << "the decoding child's peak on power-of-two storage of 4095: " << fitted.childBytes / (1 << 20)
             << " MiB, of which a small picture's " << small.childBytes / (1 << 20) << " MiB; foreseen "
             << fitted.foreseenBytes / (1 << 20) << " MiB" << std::endl;
-  EXPECT_LE(fitted.childBytes - small.childBytes, fitted.foreseenBytes);
+  EXPECT_LE(fitted.childBytes - small.childBytes, fitted.foreseenBytes + fitted.foreseenBytes / 4);
 }

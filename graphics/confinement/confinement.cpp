@@ -1,7 +1,6 @@
 #include "confinement.h"
 
 #include "childPool.h"
-#include "footprint/pictureFootprint.h"
 #include "headerReading.h"
 #include "headers/heif.h"
 #include "heifDecoding.h"
@@ -9,7 +8,7 @@
 #include "ofLibraryShutdown.h"
 #include "ofPictureHeap.h"
 #include "pictureDecoding.h"
-#include "pictureLimits.h"
+#include "footprint/pictureLimits.h"
 
 #include <cstring>
 
@@ -72,15 +71,7 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     return ofAllocatePixels(received, w, h, bitsPerPixel) ? received.pixels : nullptr;
   };
   inlet.colour = &colour;
-  // A picture larger than the textures is decoded to the size it is shown at, and its limits
-  // are that load's.
-  size_t peak = 0;
-  if (request.shape != nullptr) {
-    const PictureFit fit = fitToTextures(*request.shape, request.format, request.textures);
-    peak = loadPeakBytes(*request.shape, fit);
-    inlet.expected = expectedPixels(*request.shape, fit);
-  }
-  const ofDecodeLimits limits = pictureDecodeLimits(request.shape, peak, request.availableBytes);
+  inlet.expected = request.expected;
   const ChildWork work =
       decodingWork(request.path, request.format, request.textures, request.upright, request.convertColours);
   ofDecodeReport report;
@@ -88,12 +79,12 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     // libheif is loaded only into a child that decodes a HEIF file, before it confines
     // itself: one started for it, and the waiting child's memory is given back for it.
     endWaitingDecoder();
-    report = runInNewChild(work, limits, inlet, loadHeifLibrary);
+    report = runInNewChild(work, request.limits, inlet, loadHeifLibrary);
     if (report.end == ofDecodeEnd::notStarted && !report.refusal.empty())
       report.refusal = "libheif, which decodes HEIC and AVIF, could not be loaded";
   } else {
-    if (request.shape != nullptr) lastLoadPeakBytes = peak;
-    report = decodingChildren.run(work, limits, inlet, lastLoadPeakBytes);
+    if (request.peakBytes != 0) lastLoadPeakBytes = request.peakBytes;
+    report = decodingChildren.run(work, request.limits, inlet, lastLoadPeakBytes);
   }
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);

@@ -5,6 +5,7 @@
 // README.md beside this file.
 #pragma once
 
+#include "footprint/pictureFootprint.h"
 #include "ofDecodeReport.h"
 #include "ofPictureHeader.h"
 #include "ofPixels.h"
@@ -17,12 +18,13 @@
 #include <cstddef>
 #include <string>
 
-// Decode this file, which passed the checks.
+// Decode this file, with what the checks it passed said of its load.
 struct DecodeRequest {
   std::string path;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  const ofPictureHeader* shape = nullptr;      // its header, when read: its size sets the limits
-  size_t availableBytes = 0;                   // what the load may take when its size is unknown
+  ofDecodeLimits limits;                       // the child's memory and time
+  size_t peakBytes = 0;                        // what the load holds at its peak; 0 when its size is unknown
+  ExpectedPixels expected;                     // the pixels it brings, as its header foretells them
   const ofTextureLimit* textures = nullptr;    // the limit it must fit; null when drawn without a texture
   bool upright = true;                         // turned as its orientation tag says, or as stored
   bool convertColours = true;                  // from its colour profile into sRGB's numbers, or as stored
