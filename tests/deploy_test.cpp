@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 
@@ -270,6 +271,31 @@ TEST_F(Package, TheCheckSaysWhichPicturesShowAndWhy) {
     const auto unreadableLines = linesOf(unreadable.output);
     ASSERT_EQ(unreadableLines.size(), 5u) << unreadable.output << unreadable.errors;
     EXPECT_EQ(unreadableLines[3], "vistal1.jpg: not readable (Permission denied): will not show");
+  }
+}
+
+// A folder named from where the check runs, as an operator types it: below the current
+// folder, or the current folder itself; each step judges the file the folder holds. A
+// small file declaring a huge picture is refused for what it cannot hold.
+TEST_F(Package, TheCheckJudgesARelativeFolderAsGiven) {
+  const std::string folder = deployScratch("relative/pictures");
+  shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && cp '" + goodFolder() + "/vistal3.jpg' '" +
+        goodFolder() + "/vistal1.jpg' '" + folder + "/' && cp '" + fixture("hostile/png-60000x60000-rgba.png") +
+        "' '" + folder + "/vistal2.jpg'");
+  for (const auto& [from, named] : {std::pair<std::string, std::string>{deployScratch("relative"), "pictures"},
+                                    std::pair<std::string, std::string>{folder, "."}}) {
+    SCOPED_TRACE("vitrine-check " + named + " in " + from);
+    ChildOptions options;
+    options.workingDirectory = from;
+    const ChildResult run = runChild({tool("vitrine-check"), named}, options);
+    EXPECT_EQ(run.exitStatus, 1) << run.output << run.errors;
+    const auto lines = linesOf(run.output);
+    ASSERT_EQ(lines.size(), 5u) << run.output;
+    EXPECT_NE(lines[1].find("vistal3.jpg: found, regular file, JPEG"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(": shows"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "vistal2.jpg: found, regular file, PNG 60000x60000 32-bit, declares 60000x60000 pixels, "
+                        "which 68 bytes of PNG cannot hold: will not show");
+    EXPECT_NE(lines[3].find(": shows"), std::string::npos) << lines[3];
   }
 }
 
