@@ -75,6 +75,7 @@ struct BadInput {
   Outcome withoutTexture;
   std::function<void(const unsigned char* pixels, int w, int h)> checkPicture;  // for pictures that load
   bool hostile = false;  // a small file made to take the decoder's time or memory: the check refuses it
+  const char* refusal = "";  // for those, what the check says of it, whatever the machine's memory
 };
 
 static std::string truncatedJpeg() {
@@ -154,9 +155,9 @@ static std::string linkToAPicture() {
 // than its bytes can hold, a PNG chunk longer than the file, more JPEG scans than are ever
 // written, fewer X bitmap rows than it declares, or (found by fuzzing) a structure the
 // decoder reads past its end without end or past its own buffers.
-static BadInput hostile(const char* name, const char* file) {
+static BadInput hostile(const char* name, const char* file, const char* refusal) {
   return {name, [file] { return fixture(std::string("hostile/") + file); }, Outcome::fails, Outcome::fails, nullptr,
-          true};
+          true, refusal};
 }
 
 // A file that passes every check and takes the decoder down (fixtures/decoder-faults/):
@@ -202,38 +203,63 @@ static const BadInput fixedBadInputs[] = {
     {"TruncatedPng", truncatedPng, Outcome::fails, Outcome::fails, nullptr},
     {"DirectoryWithAPictureName", directoryNamedLikeAPicture, Outcome::fails, Outcome::fails, nullptr},
     {"TextNamedJpg", [] { return fixture("text.jpg"); }, Outcome::fails, Outcome::fails, nullptr},
-    hostile("PngDeclaring100000x100000", "png-100000x100000.png"),
-    hostile("JpegDeclaring65500x65500", "jpeg-65500x65500.jpg"),
-    hostile("ProgressiveJpegDeclaring65500x65500", "jpeg-progressive-65500x65500.jpg"),
-    hostile("FaxTiffDeclaring60000x60000", "tiff-fax-60000x60000.tif"),
-    hostile("RunLengthBmpDeclaring60000x60000", "bmp-rle-60000x60000.bmp"),
-    hostile("RunLengthTargaDeclaring60000x60000", "tga-rle-60000x60000.tga"),
-    hostile("SunRaster8MillionHigh", "ras-16x8000000.ras"),
-    hostile("RgbaPngDeclaring60000x60000", "png-60000x60000-rgba.png"),
-    hostile("RgbaTiffDeclaring60000x60000", "tiff-60000x60000-rgba.tif"),
-    hostile("Bmp32Declaring60000x60000", "bmp-60000x60000-32bit.bmp"),
-    hostile("GifDeclaring65535x65535", "gif-65535x65535.gif"),
-    hostile("WbmpDeclaring65535x65535", "wbmp-65535x65535.wbmp"),
-    hostile("PngChunkLongerThanTheFile", "png-chunk-longer-than-the-file.png"),
-    hostile("RgbaDdsDeclaring65535x65535", "dds-65535x65535-rgba.dds"),
-    hostile("Dxt1DdsDeclaring65535x65535", "dds-65535x65535-dxt1.dds"),
-    hostile("RgbaSgiDeclaring65535x65535", "sgi-65535x65535-rgba.sgi"),
-    hostile("RunLengthSgiDeclaring65535x65535", "sgi-65535x65535-rgba-rle.sgi"),
-    hostile("IffDeclaring65535x65535", "iff-65535x65535-24bit.iff"),
-    hostile("PictSpanningThePlane", "pict-65535x65535-32bit.pict"),
-    hostile("XbmDeclaring200000x200000", "xbm-200000x200000.xbm"),
-    hostile("XbmMissingRows", "xbm-missing-rows.xbm"),
-    hostile("J2kDeclaring65535x65535", "j2k-65535x65535.j2k"),
-    hostile("Jp2Declaring65535x65535", "jp2-65535x65535.jp2"),
-    hostile("MngDeclaring65535x65535", "mng-65535x65535-rgba.mng"),
-    hostile("JpegOf3000Scans", "jpeg-3000-scans.jpg"),
-    hostile("MngChunkLengthAlone", "mng-chunk-length-alone.mng"),
-    hostile("MngWithoutAnImage", "mng-without-an-image.mng"),
-    hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff"),
-    hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict"),
-    hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict"),
+    hostile("PngDeclaring100000x100000", "png-100000x100000.png",
+            "declares 100000x100000 pixels, which 68 bytes of PNG cannot hold"),
+    hostile("JpegDeclaring65500x65500", "jpeg-65500x65500.jpg",
+            "declares 65500x65500 pixels, which 655 bytes of JPEG cannot hold"),
+    hostile("ProgressiveJpegDeclaring65500x65500", "jpeg-progressive-65500x65500.jpg",
+            "declares 65500x65500 pixels, which 530 bytes of JPEG cannot hold"),
+    hostile("FaxTiffDeclaring60000x60000", "tiff-fax-60000x60000.tif",
+            "declares 60000x60000 pixels, which 126 bytes of TIFF cannot hold"),
+    hostile("RunLengthBmpDeclaring60000x60000", "bmp-rle-60000x60000.bmp",
+            "declares 60000x60000 pixels, more than 1082 bytes of BMP are given to decode"),
+    hostile("RunLengthTargaDeclaring60000x60000", "tga-rle-60000x60000.tga",
+            "declares 60000x60000 pixels, which 23 bytes of TARGA cannot hold"),
+    hostile("SunRaster8MillionHigh", "ras-16x8000000.ras",
+            "declares 16x8000000 pixels, which 35 bytes of RAS cannot hold"),
+    hostile("RgbaPngDeclaring60000x60000", "png-60000x60000-rgba.png",
+            "declares 60000x60000 pixels, which 68 bytes of PNG cannot hold"),
+    hostile("RgbaTiffDeclaring60000x60000", "tiff-60000x60000-rgba.tif",
+            "declares 60000x60000 pixels, which 170 bytes of TIFF cannot hold"),
+    hostile("Bmp32Declaring60000x60000", "bmp-60000x60000-32bit.bmp",
+            "declares 60000x60000 pixels, which 70 bytes of BMP cannot hold"),
+    hostile("GifDeclaring65535x65535", "gif-65535x65535.gif",
+            "declares 65535x65535 pixels, which 799 bytes of GIF cannot hold"),
+    hostile("WbmpDeclaring65535x65535", "wbmp-65535x65535.wbmp",
+            "declares 65535x65535 pixels, which 24 bytes of WBMP cannot hold"),
+    hostile("PngChunkLongerThanTheFile", "png-chunk-longer-than-the-file.png",
+            "its structure would make the decoder work without end"),
+    hostile("RgbaDdsDeclaring65535x65535", "dds-65535x65535-rgba.dds",
+            "declares 65535x65535 pixels, which 144 bytes of DDS cannot hold"),
+    hostile("Dxt1DdsDeclaring65535x65535", "dds-65535x65535-dxt1.dds",
+            "declares 65532x65532 pixels, which 144 bytes of DDS cannot hold"),
+    hostile("RgbaSgiDeclaring65535x65535", "sgi-65535x65535-rgba.sgi",
+            "declares 65535x65535 pixels, which 528 bytes of SGI cannot hold"),
+    hostile("RunLengthSgiDeclaring65535x65535", "sgi-65535x65535-rgba-rle.sgi",
+            "declares 65535x65535 pixels, which 528 bytes of SGI cannot hold"),
+    hostile("IffDeclaring65535x65535", "iff-65535x65535-24bit.iff",
+            "declares 65535x65535 pixels, which 64 bytes of IFF cannot hold"),
+    hostile("PictSpanningThePlane", "pict-65535x65535-32bit.pict",
+            "declares 65535x65535 pixels, which 625 bytes of PICT cannot hold"),
+    hostile("XbmDeclaring200000x200000", "xbm-200000x200000.xbm", "a header the decoder refuses or never finishes"),
+    hostile("XbmMissingRows", "xbm-missing-rows.xbm", "a header the decoder refuses or never finishes"),
+    hostile("J2kDeclaring65535x65535", "j2k-65535x65535.j2k",
+            "declares 65535x65535 pixels, more than 87 bytes of J2K are given to decode"),
+    hostile("Jp2Declaring65535x65535", "jp2-65535x65535.jp2",
+            "declares 65535x65535 pixels, more than 172 bytes of JP2 are given to decode"),
+    hostile("MngDeclaring65535x65535", "mng-65535x65535-rgba.mng",
+            "declares 65535x65535 pixels, which 120 bytes of MNG cannot hold"),
+    hostile("JpegOf3000Scans", "jpeg-3000-scans.jpg", "its structure would make the decoder work without end"),
+    hostile("MngChunkLengthAlone", "mng-chunk-length-alone.mng",
+            "its structure would make the decoder work without end"),
+    hostile("MngWithoutAnImage", "mng-without-an-image.mng", "a header the decoder refuses or never finishes"),
+    hostile("IffChunkPastTheEnd", "iff-chunk-past-the-end.iff", "a header the decoder refuses or never finishes"),
+    hostile("PictRowLongerThanItsRow", "pict-row-longer-than-its-row.pict",
+            "a header the decoder refuses or never finishes"),
+    hostile("PictDirectRowLongerThanItsRow", "pict-direct-row-longer-than-its-row.pict",
+            "a header the decoder refuses or never finishes"),
     {"HeicDeclaring65535x65535", [] { return fixture("heif/declares-65535x65535.heic"); }, Outcome::fails,
-     Outcome::fails, nullptr, true},
+     Outcome::fails, nullptr, true, "a header the decoder refuses or never finishes"},
     {"HeicCutShort", [] { return fixture("heif/cut-short.heic"); }, Outcome::fails, Outcome::fails, nullptr},
     {"HeicBoxPastTheEnd", [] { return fixture("heif/box-past-the-end.heic"); }, Outcome::fails, Outcome::fails,
      nullptr},
@@ -369,6 +395,7 @@ TEST_P(HostileInputs, AreRefusedByTheCheckOnAMachineOfAnyMemory) {
     const ofPictureCheck check = ofCheckPicture(path, limit, ofMemorySource{"/", plentyOfMemory});
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(check.allowsDecoding());
+    EXPECT_EQ(check.whyRefused().rfind(input.refusal, 0), 0u) << check.whyRefused();
     if (check.sized()) {
       EXPECT_EQ(check.availableBytes, plentyOfMemory) << "the memory given was not the memory judged by";
       EXPECT_FALSE(check.plausible) << check.shape.width << "x" << check.shape.height << " in " << check.fileBytes
