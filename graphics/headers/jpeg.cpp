@@ -66,20 +66,33 @@ bool readExifSegment(HeaderBytes& in, unsigned length, unsigned& orientation) {
   return true;
 }
 
+// A frame's components, each with its sampling, a picture of width by height.
+struct Frame {
+  unsigned width, height, components;
+  const unsigned* across;
+  const unsigned* down;
+
+  // Component i's 8x8 blocks across and down: the picture at its sampling, rounded up.
+  void blocksOf(unsigned i, size_t& wide, size_t& high) const {
+    const unsigned mostAcross = *std::max_element(across, across + components);
+    const unsigned mostDown = *std::max_element(down, down + components);
+    wide = (size_t(width) * across[i] + 8 * mostAcross - 1) / (8 * mostAcross);
+    high = (size_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
+  }
+};
+
 // What libjpeg holds while it decodes a picture of more than one scan (progressive, or
 // its components in scans of their own): every coefficient of the picture, 64 of two bytes
 // for each 8x8 block of each component, its rows and columns of blocks rounded up to whole
 // units of its sampling. However small the picture asked for, these are the file's.
-size_t wholeCoefficientBytes(unsigned width, unsigned height, unsigned components, const unsigned* across,
-                             const unsigned* down) {
-  const unsigned mostAcross = *std::max_element(across, across + components);
-  const unsigned mostDown = *std::max_element(down, down + components);
+size_t wholeCoefficientBytes(const Frame& frame) {
   size_t bytes = 0;
-  for (unsigned i = 0; i < components; i++) {
-    const size_t blocksWide = (size_t(width) * across[i] + 8 * mostAcross - 1) / (8 * mostAcross);
-    const size_t blocksHigh = (size_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
-    const size_t wholeUnitsWide = (blocksWide + across[i] - 1) / across[i] * across[i];
-    const size_t wholeUnitsHigh = (blocksHigh + down[i] - 1) / down[i] * down[i];
+  for (unsigned i = 0; i < frame.components; i++) {
+    size_t blocksWide = 0, blocksHigh = 0;
+    frame.blocksOf(i, blocksWide, blocksHigh);
+    const unsigned across = frame.across[i], down = frame.down[i];
+    const size_t wholeUnitsWide = (blocksWide + across - 1) / across * across;
+    const size_t wholeUnitsHigh = (blocksHigh + down - 1) / down * down;
     bytes += wholeUnitsWide * wholeUnitsHigh * 64 * sizeof(short);
   }
   return bytes;
@@ -91,15 +104,12 @@ size_t wholeCoefficientBytes(unsigned width, unsigned height, unsigned component
 // so they add nothing here; nor does a sequential scan's end of block, another bit a
 // block, so that a photo cut short (libjpeg shows what it holds and fills the rest) still
 // shows while it holds half of that.
-uint64_t leastScanBytes(unsigned width, unsigned height, unsigned components, const unsigned* across,
-                        const unsigned* down) {
-  const unsigned mostAcross = *std::max_element(across, across + components);
-  const unsigned mostDown = *std::max_element(down, down + components);
+uint64_t leastScanBytes(const Frame& frame) {
   uint64_t blocks = 0;
-  for (unsigned i = 0; i < components; i++) {
-    const uint64_t blocksWide = (uint64_t(width) * across[i] + 8 * mostAcross - 1) / (8 * mostAcross);
-    const uint64_t blocksHigh = (uint64_t(height) * down[i] + 8 * mostDown - 1) / (8 * mostDown);
-    blocks += blocksWide * blocksHigh;
+  for (unsigned i = 0; i < frame.components; i++) {
+    size_t blocksWide = 0, blocksHigh = 0;
+    frame.blocksOf(i, blocksWide, blocksHigh);
+    blocks += uint64_t(blocksWide) * blocksHigh;
   }
   return (blocks + 7) / 8;
 }
@@ -200,9 +210,9 @@ ofHeaderReading readJpegHeader(HeaderBytes& in, ofPictureHeader& header) {
   // Grey stays grey; YCbCr, RGB and CMYK all come out RGB.
   header.bitsPerPixel = components == 1 ? 8 : 24;
   header.colorType = components == 1 ? FIC_MINISBLACK : FIC_RGB;
-  if (progressive || firstScanComponents < components)
-    header.decoderWorkBytes = wholeCoefficientBytes(width, height, components, across, down);
-  header.leastFileBytes = leastScanBytes(width, height, components, across, down);
+  const Frame frame = {width, height, components, across, down};
+  if (progressive || firstScanComponents < components) header.decoderWorkBytes = wholeCoefficientBytes(frame);
+  header.leastFileBytes = leastScanBytes(frame);
   header = ofShownAs(header, orientation);
   return ofHeaderReading::read;
 }
