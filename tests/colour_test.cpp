@@ -4,13 +4,20 @@
 // nothing; a profile that cannot be used leaves the numbers as stored and says so; and a
 // load can ask for the numbers as stored.
 
+#include "confinement/colourConversion.h"
+#include "confinement/matrixShaper.h"
 #include "inspectable_image.h"
 #include "ofImage.h"
 #include "picture_files.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,3 +160,118 @@ TEST(ColourProfile, HeicsInTheirColourDescriptionAndTheirOwnProfile) {
   EXPECT_NE(ofLastDecode().profileName.find("Adobe RGB"), std::string::npos) << ofLastDecode().profileName;
   EXPECT_TRUE(quartersNear(image.bytes(), adobeInSrgb, w, h, 6));
 }
+
+// Profiles of curves and a matrix, as the tables that convert them read them: the colorants
+// of a space with one curve for all three channels.
+static cmsHPROFILE curvesAndMatrix(const cmsCIExyYTRIPLE& primaries, const cmsCIExyY& white, cmsToneCurve* curve) {
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+static const cmsCIExyY d65 = {0.3127, 0.3290, 1};
+
+static cmsToneCurve* srgbToneCurve() {
+  const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+}
+
+// A HEIF colour description made into a profile, as the child makes it.
+static cmsHPROFILE fromColourDescription(const double red[2], const double green[2], const double blue[2],
+                                         int transfer) {
+  const double white[2] = {0.3127, 0.3290};
+  const std::string bytes = iccProfileFromPrimaries(red, green, blue, white, transfer, "description");
+  return bytes.empty() ? nullptr : cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+}
+
+struct TablesCase {
+  const char* name;
+  std::function<cmsHPROFILE()> open;
+};
+
+void PrintTo(const TablesCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MatrixShaperTables : public ::testing::TestWithParam<TablesCase> {};
+
+// Every one of the 16,777,216 colours, each with an alpha of its own, through the tables
+// and through Little CMS's own transform into sRGB at the intent the load asks for: no
+// channel apart by more than a level, alpha as it was.
+TEST_P(MatrixShaperTables, AgreeWithLittleCmsOnEveryColour) {
+  cmsHPROFILE source = GetParam().open();
+  ASSERT_NE(source, nullptr);
+  const std::unique_ptr<MatrixShaperTransform> tables = MatrixShaperTransform::intoSrgb(source);
+  ASSERT_NE(tables, nullptr) << "not taken for curves and a matrix";
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number intent = cmsIsIntentSupported(source, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)
+                                     ? INTENT_PERCEPTUAL
+                                     : INTENT_RELATIVE_COLORIMETRIC;
+  cmsHTRANSFORM reference =
+      cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGBA_8, intent, cmsFLAGS_COPY_ALPHA);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(source);
+  ASSERT_NE(reference, nullptr);
+
+  int largest = 0;
+  long apart = 0;
+  std::vector<unsigned char> ours(256 * 4), theirs(256 * 4);
+  for (int red = 0; red < 256; red++)
+    for (int green = 0; green < 256; green++) {
+      for (int blue = 0; blue < 256; blue++) {
+        unsigned char* p = &ours[size_t(blue) * 4];
+        p[0] = (unsigned char)red, p[1] = (unsigned char)green, p[2] = (unsigned char)blue;
+        p[3] = (unsigned char)(red ^ green ^ blue);
+      }
+      theirs = ours;
+      tables->convertRow(ours.data(), 256, 4);
+      cmsDoTransform(reference, theirs.data(), theirs.data(), 256);
+      for (size_t i = 0; i < ours.size(); i++) {
+        const int difference = std::abs(int(ours[i]) - int(theirs[i]));
+        if (i % 4 == 3) {
+          ASSERT_EQ(ours[i], theirs[i]) << "alpha of " << red << "," << green << "," << i / 4;
+        } else if (difference > 0) {
+          apart++;
+          largest = std::max(largest, difference);
+        }
+      }
+    }
+  cmsDeleteTransform(reference);
+  std::cout << GetParam().name << ": " << apart << " channels of 50,331,648 a level or more apart, at most "
+            << largest << std::endl;
+  EXPECT_LE(largest, 1);
+}
+
+static const double bt709Red[2] = {0.640, 0.330}, bt709Green[2] = {0.300, 0.600}, bt709Blue[2] = {0.150, 0.060};
+static const double bt2020Red[2] = {0.708, 0.292}, bt2020Green[2] = {0.170, 0.797}, bt2020Blue[2] = {0.131, 0.046};
+static const double p3Red[2] = {0.680, 0.320}, p3Green[2] = {0.265, 0.690}, p3Blue[2] = {0.150, 0.060};
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, MatrixShaperTables,
+    ::testing::Values(
+        TablesCase{"DisplayP3",
+                   [] {
+                     return curvesAndMatrix({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, d65,
+                                            srgbToneCurve());
+                   }},
+        TablesCase{"AdobeRgb", [] { return cmsOpenProfileFromFile((profiles + "AdobeRGB1998.icc").c_str(), "r"); }},
+        TablesCase{"ProPhoto", [] { return cmsOpenProfileFromFile((profiles + "ProPhotoRGB.icc").c_str(), "r"); }},
+        TablesCase{"SwappedRedAndGreen",
+                   [] { return cmsOpenProfileFromFile((profiles + "SwappedRedAndGreen.icc").c_str(), "r"); }},
+        // A curve of 1024 points, a table rather than a formula.
+        TablesCase{"TabulatedCurve",
+                   [] {
+                     std::vector<cmsUInt16Number> points(1024);
+                     for (size_t i = 0; i < points.size(); i++)
+                       points[i] = cmsUInt16Number(std::lround(std::pow(double(i) / 1023, 1.8) * 65535));
+                     return curvesAndMatrix({{0.640, 0.330, 1}, {0.210, 0.710, 1}, {0.150, 0.060, 1}}, d65,
+                                            cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(points.size()),
+                                                                         points.data()));
+                   }},
+        TablesCase{"HeifBt709", [] { return fromColourDescription(bt709Red, bt709Green, bt709Blue, 1); }},
+        TablesCase{"HeifBt2020", [] { return fromColourDescription(bt2020Red, bt2020Green, bt2020Blue, 14); }},
+        TablesCase{"HeifDisplayP3", [] { return fromColourDescription(p3Red, p3Green, p3Blue, 13); }},
+        TablesCase{"HeifGamma22", [] { return fromColourDescription(bt709Red, bt709Green, bt709Blue, 4); }},
+        TablesCase{"HeifLinear", [] { return fromColourDescription(bt709Red, bt709Green, bt709Blue, 8); }}),
+    [](const ::testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });

@@ -1,5 +1,7 @@
 #include "colourConversion.h"
 
+#include "matrixShaper.h"
+
 #include <lcms2.h>
 
 #include <cmath>
@@ -81,7 +83,7 @@ static bool isSrgb(cmsHPROFILE profile, const std::string& name) {
   return same;
 }
 
-ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPixel) {
+ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPixel) : bytesPerPixel_(bitsPerPixel / 8) {
   if (profile.unreadable) {
     outcome_ = ofColourProfile::unreadable;
     return;
@@ -106,6 +108,9 @@ ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPi
   } else if (space == cmsSigCmykData && !grey) {
     // A CMYK picture the decoder already made RGB by its own rule, as it always has.
     outcome_ = ofColourProfile::none;
+  } else if (describesThesePixels && !grey && (tables_ = MatrixShaperTransform::intoSrgb(source)) != nullptr) {
+    // Curves and a matrix: every intent is that matrix, which tables run at the decode's pace.
+    outcome_ = ofColourProfile::converted;
   } else if (describesThesePixels) {
     cmsHPROFILE target = srgbFor(bitsPerPixel);
     // Perceptual, as photos are shown; relative colorimetric where the profile has no
@@ -127,7 +132,10 @@ ColourConversion::~ColourConversion() {
 }
 
 void ColourConversion::convertRow(unsigned char* row, int w) const {
-  if (transform_ != nullptr) cmsDoTransform(transform_, row, row, cmsUInt32Number(w));
+  if (tables_ != nullptr)
+    tables_->convertRow(row, w, bytesPerPixel_);
+  else if (transform_ != nullptr)
+    cmsDoTransform(transform_, row, row, cmsUInt32Number(w));
 }
 
 FIBITMAP* cmykToSrgb(FIBITMAP* cmyk, const EmbeddedProfile& profile, std::string& name) {

@@ -10,7 +10,10 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+class MatrixShaperTransform;
 
 // A profile larger than any real one (a camera's or a printer's is tens of kilobytes, a
 // device link a few megabytes) is not read.
@@ -55,7 +58,10 @@ public:
 private:
   ofColourProfile outcome_ = ofColourProfile::none;
   std::string name_;
-  void* transform_ = nullptr;  // lcms2's, when one converts
+  int bytesPerPixel_ = 0;
+  // What converts: a matrix-and-curves profile's tables, or else lcms2's transform.
+  std::unique_ptr<MatrixShaperTransform> tables_;
+  void* transform_ = nullptr;
 };
 
 // An ICC profile of red, green and blue primaries and a white point (CIE xy) with one

@@ -1,0 +1,36 @@
+// The common case of colour conversion done by tables: a profile of three tone curves and
+// a matrix (every phone's Display P3, a camera's Adobe RGB, HEIF's colour descriptions)
+// turned into sRGB as browsers' colour engines do it, its curves as input tables, one 3x3
+// matrix in fixed point and sRGB's curve as an output table, some ten times faster than
+// Little CMS's general transform. Little CMS stays the one reader of profiles: the curves
+// and the matrix are its own reading of the profile, and every other profile goes through
+// its transform.
+#pragma once
+
+#include <lcms2.h>
+
+#include <cstdint>
+#include <memory>
+
+class MatrixShaperTransform {
+public:
+  // The tables for a profile Little CMS has read, into sRGB (Little CMS's own); null where
+  // the profile is not RGB made of curves and a matrix alone: a profile with tables for
+  // its intents (which Little CMS would use instead), or whose curves or matrix cannot be
+  // read.
+  static std::unique_ptr<MatrixShaperTransform> intoSrgb(cmsHPROFILE source);
+
+  // Turns a row of w pixels of bytesPerPixel (3: red, green, blue; 4: and alpha, which is
+  // kept) into sRGB's numbers, in place.
+  void convertRow(unsigned char* row, int w, int bytesPerPixel) const;
+
+private:
+  MatrixShaperTransform() = default;
+
+  // Linear light in fixed point, 1 as 2^14, as Little CMS's own 8-bit matrix-shaper path has it.
+  static constexpr int fractionBits = 14;
+  static constexpr int32_t one = 1 << fractionBits;
+  int32_t linear_[3][256];      // each channel's number as linear light
+  int32_t matrix_[3][3];        // the source's linear red, green and blue into sRGB's
+  uint8_t encoded_[one + 1];    // sRGB's number for each step of linear light
+};
