@@ -275,3 +275,131 @@ INSTANTIATE_TEST_SUITE_P(
         TablesCase{"HeifGamma22", [] { return fromColourDescription(bt709Red, bt709Green, bt709Blue, 4); }},
         TablesCase{"HeifLinear", [] { return fromColourDescription(bt709Red, bt709Green, bt709Blue, 8); }}),
     [](const ::testing::TestParamInfo<TablesCase>& info) { return std::string(info.param.name); });
+
+// A profile as a decoder hands it over: its bytes.
+static EmbeddedProfile embedded(cmsHPROFILE profile) {
+  EmbeddedProfile bytes;
+  cmsUInt32Number size = 0;
+  if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    bytes.bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile, &bytes.bytes[0], &size)) bytes.bytes.clear();
+  }
+  if (profile != nullptr) cmsCloseProfile(profile);
+  return bytes;
+}
+
+static EmbeddedProfile embeddedFile(const std::string& path) {
+  return embedded(cmsOpenProfileFromFile(path.c_str(), "r"));
+}
+
+static void describeAs(cmsHPROFILE profile, const char* name) {
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(description, "en", "US", name);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+}
+
+// Already sRGB by what it does, not by its name: sRGB's own profile is left alone; one
+// named sRGB, with sRGB's colorants and a curve of gamma 2.2 (as some cameras embed), is
+// converted, and its grey 16 shows as 7.
+TEST(ColourProfile, AProfileIsSrgbByWhatItDoesNotByItsName) {
+  const ColourConversion real(embeddedFile(profiles + "sRGB.icc"), 24);
+  EXPECT_EQ(real.outcome(), ofColourProfile::none);
+
+  cmsHPROFILE gamma22 = curvesAndMatrix({{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}}, d65,
+                                        cmsBuildGamma(nullptr, 2.2));
+  describeAs(gamma22, "sRGB IEC61966-2.1");
+  const ColourConversion named(embedded(gamma22), 24);
+  EXPECT_EQ(named.outcome(), ofColourProfile::converted);
+  EXPECT_EQ(named.profileName(), "sRGB IEC61966-2.1");
+  unsigned char grey[3] = {16, 16, 16};
+  named.convertRow(grey, 1);
+  EXPECT_NEAR(grey[0], 7, 1);
+  EXPECT_NEAR(grey[1], 7, 1);
+}
+
+// A profile is as long as it says: the bytes a box pads it with are left out, and one
+// shorter than it says cannot be read.
+TEST(ColourProfile, AProfileIsReadToTheLengthItDeclares) {
+  const EmbeddedProfile adobe = embeddedFile(profiles + "AdobeRGB1998.icc");
+  ASSERT_FALSE(adobe.bytes.empty());
+  EmbeddedProfile padded = adobe, short2 = adobe;
+  padded.bytes.append(2, '\0');
+  short2.bytes.resize(adobe.bytes.size() - 2);
+  EXPECT_EQ(ColourConversion(padded, 24).outcome(), ofColourProfile::converted);
+  EXPECT_EQ(ColourConversion(short2, 24).outcome(), ofColourProfile::unreadable);
+}
+
+// An RGB profile whose perceptual table says other colours than its colorimetric one (red
+// and green swapped, in perception only), made with Little CMS: the colours are its
+// perceptual table's, as photos are shown, and the tables of curves and a matrix do not
+// take it for theirs.
+static cmsHTRANSFORM srgbToLab;
+
+static int swappedInPerception(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  const cmsUInt16Number swapped[3] = {in[1], in[0], in[2]};
+  cmsDoTransform(srgbToLab, swapped, out, 1);
+  return 1;
+}
+
+static int asItIs(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  cmsDoTransform(srgbToLab, in, out, 1);
+  return 1;
+}
+
+static cmsPipeline* sampledTable(cmsSAMPLER16 sampler) {
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(table, sampler, nullptr, 0);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  return pipeline;
+}
+
+static cmsHPROFILE perceptuallySwapped() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+  srgbToLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  describeAs(profile, "Swapped in perception");
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipeline* perceptual = sampledTable(swappedInPerception);
+  cmsPipeline* colorimetric = sampledTable(asItIs);
+  cmsWriteTag(profile, cmsSigAToB0Tag, perceptual);
+  cmsWriteTag(profile, cmsSigAToB1Tag, colorimetric);
+  cmsPipelineFree(perceptual);
+  cmsPipelineFree(colorimetric);
+  cmsDeleteTransform(srgbToLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return profile;
+}
+
+TEST(ColourProfile, AnRgbProfilesPerceptualTableGivesTheColours) {
+  cmsHPROFILE profile = perceptuallySwapped();
+  EXPECT_EQ(MatrixShaperTransform::intoSrgb(profile), nullptr);
+  const ColourConversion conversion(embedded(profile), 24);
+  ASSERT_EQ(conversion.outcome(), ofColourProfile::converted);
+  unsigned char red[3] = {200, 40, 40};
+  conversion.convertRow(red, 1);
+  EXPECT_TRUE(Rgb({red[0], red[1], red[2]}).near({40, 200, 40}, 6)) << describe(Rgb{red[0], red[1], red[2]});
+}
+
+// Alpha is kept as it was, through the tables (Adobe RGB) and through Little CMS (a
+// profile of tables for its intents).
+TEST(ColourProfile, AlphaIsKeptThroughTheTablesAndThroughLittleCms) {
+  for (const EmbeddedProfile& profile : {embeddedFile(profiles + "AdobeRGB1998.icc"), embedded(perceptuallySwapped())}) {
+    const ColourConversion conversion(profile, 32);
+    ASSERT_EQ(conversion.outcome(), ofColourProfile::converted) << conversion.profileName();
+    unsigned char row[12] = {200, 40, 40, 0, 40, 200, 40, 77, 40, 60, 200, 255};
+    conversion.convertRow(row, 3);
+    EXPECT_EQ(row[3], 0) << conversion.profileName();
+    EXPECT_EQ(row[7], 77) << conversion.profileName();
+    EXPECT_EQ(row[11], 255) << conversion.profileName();
+    EXPECT_NE(row[0], 200) << conversion.profileName() << ": converted";
+  }
+}

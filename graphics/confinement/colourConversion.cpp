@@ -23,11 +23,14 @@ EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap) {
   return profile;
 }
 
-// The size a profile's header says it has: its first four bytes.
-static size_t declaredSize(const std::string& profile) {
-  if (profile.size() < 4) return 0;
+// The size a profile's header says it has (its first four bytes), which is the profile's
+// length: bytes after it (a HEIF box pads its profile) are not the profile's. 0 where the
+// bytes hold less than that, or less than a profile's header: cut short or made wrong.
+static size_t profileLength(const std::string& profile) {
+  if (profile.size() < 128) return 0;
   const unsigned char* head = reinterpret_cast<const unsigned char*>(profile.data());
-  return size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
+  const size_t declared = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
+  return declared >= 128 && declared <= profile.size() ? declared : 0;
 }
 
 bool isCmykProfile(const EmbeddedProfile& profile) {
@@ -73,12 +76,32 @@ static bool sameColorants(cmsHPROFILE a, cmsHPROFILE b) {
   return true;
 }
 
+// Whether a profile's three curves give every number within a level of what sRGB's curve gives.
+static bool sameCurves(cmsHPROFILE profile, cmsHPROFILE srgb) {
+  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+  cmsToneCurve* encode = srgbCurve != nullptr ? cmsReverseToneCurve(srgbCurve) : nullptr;
+  bool same = encode != nullptr;
+  for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+    same = same && curve != nullptr;
+    for (int number = 0; same && number < 256; number++) {
+      const cmsFloat32Number linear = cmsEvalToneCurveFloat(curve, cmsFloat32Number(number / 255.0));
+      same = std::fabs(double(cmsEvalToneCurveFloat(encode, linear)) * 255 - number) <= 1;
+    }
+  }
+  if (encode != nullptr) cmsFreeToneCurve(encode);
+  return same;
+}
+
 // sRGB's own profile, as cameras and editors embed it: converting by it changes nothing
-// but costs a pass, so it is known by its name and its colorants and left alone.
-static bool isSrgb(cmsHPROFILE profile, const std::string& name) {
-  if (name.find("sRGB") == std::string::npos) return false;
+// but costs a pass, so it is left alone. It is known by what it does, its colorants and
+// its curves, whatever its name: a profile named sRGB with a curve of gamma 2.2, as some
+// cameras embed, shows its shadows up to nine levels darker than they are meant, and is
+// converted.
+static bool isSrgb(cmsHPROFILE profile) {
+  if (!cmsIsMatrixShaper(profile)) return false;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  const bool same = srgb != nullptr && sameColorants(profile, srgb);
+  const bool same = srgb != nullptr && sameColorants(profile, srgb) && sameCurves(profile, srgb);
   if (srgb != nullptr) cmsCloseProfile(srgb);
   return same;
 }
@@ -91,10 +114,9 @@ ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPi
   if (profile.bytes.empty()) return;
   cmsSetLogErrorHandler(ignoreLcmsError);
   outcome_ = ofColourProfile::unreadable;
-  // A profile begins with its own size: one that says another than it has is cut short or
-  // made wrong, and is not read further.
-  if (declaredSize(profile.bytes) != profile.bytes.size()) return;
-  cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(profile.bytes.size()));
+  const size_t length = profileLength(profile.bytes);
+  if (length == 0) return;
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(length));
   if (source == nullptr) return;
   name_ = descriptionOf(source);
   const bool grey = bitsPerPixel == 8;
@@ -103,7 +125,7 @@ ColourConversion::ColourConversion(const EmbeddedProfile& profile, int bitsPerPi
   const bool describesThesePixels = space == (grey ? cmsSigGrayData : cmsSigRgbData) &&
                                     kind != cmsSigLinkClass && kind != cmsSigAbstractClass &&
                                     kind != cmsSigNamedColorClass;
-  if (describesThesePixels && !grey && isSrgb(source, name_)) {
+  if (describesThesePixels && !grey && isSrgb(source)) {
     outcome_ = ofColourProfile::none;
   } else if (space == cmsSigCmykData && !grey) {
     // A CMYK picture the decoder already made RGB by its own rule, as it always has.
@@ -139,9 +161,10 @@ void ColourConversion::convertRow(unsigned char* row, int w) const {
 }
 
 FIBITMAP* cmykToSrgb(FIBITMAP* cmyk, const EmbeddedProfile& profile, std::string& name) {
-  if (FreeImage_GetBPP(cmyk) != 32 || declaredSize(profile.bytes) != profile.bytes.size()) return nullptr;
+  const size_t length = profileLength(profile.bytes);
+  if (FreeImage_GetBPP(cmyk) != 32 || length == 0) return nullptr;
   cmsSetLogErrorHandler(ignoreLcmsError);
-  cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(profile.bytes.size()));
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.bytes.data(), cmsUInt32Number(length));
   if (source == nullptr) return nullptr;
   name = descriptionOf(source);
   cmsHPROFILE srgb = cmsGetColorSpace(source) == cmsSigCmykData ? cmsCreate_sRGBProfile() : nullptr;
