@@ -16,7 +16,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -402,4 +404,41 @@ TEST(ColourProfile, AlphaIsKeptThroughTheTablesAndThroughLittleCms) {
     EXPECT_EQ(row[11], 255) << conversion.profileName();
     EXPECT_NE(row[0], 200) << conversion.profileName() << ": converted";
   }
+}
+
+// A TIFF whose profile sits beside an EXIF directory (as cameras write them): libtiff frees
+// the profile FreeImage hands over as it reads the EXIF directory, so the profile is read
+// from the file itself. Loaded again and again, it is converted from its Adobe RGB profile
+// each time, into the colour Little CMS makes of its numbers.
+TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
+  cmsHPROFILE adobe = cmsOpenProfileFromFile((profiles + "AdobeRGB1998.icc").c_str(), "r");
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM toSrgb = cmsCreateTransform(adobe, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  unsigned char meant[3] = {180, 100, 90};
+  cmsDoTransform(toSrgb, meant, meant, 1);
+  cmsDeleteTransform(toSrgb);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(adobe);
+
+  InspectableImage image;
+  image.setUseTexture(false);
+  for (int load = 0; load < 5; load++) {
+    SCOPED_TRACE("load " + std::to_string(load + 1));
+    ASSERT_TRUE(image.loadImage(fixture("tiff/profile-beside-exif.tif"))) << ofDescribeDecode(ofLastDecode());
+    EXPECT_EQ(ofLastDecode().colour, ofColourProfile::converted) << ofDescribeColours(ofLastDecode());
+    EXPECT_NE(ofLastDecode().profileName.find("Adobe RGB"), std::string::npos) << ofLastDecode().profileName;
+    const Rgb shown = pixelAt(image.bytes(), image.width, 5, 3);
+    EXPECT_TRUE(shown.near({meant[0], meant[1], meant[2]}, 1)) << describe(shown);
+  }
+
+
+  // The profile the decode takes is the file's own, byte for byte.
+  FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, fixture("tiff/profile-beside-exif.tif").c_str(), 0);
+  ASSERT_NE(bitmap, nullptr);
+  const EmbeddedProfile taken = embeddedProfileOf(FIF_TIFF, fixture("tiff/profile-beside-exif.tif"), bitmap);
+  FreeImage_Unload(bitmap);
+  std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
+  const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(taken.unreadable);
+  EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
 }

@@ -5,7 +5,6 @@
 #include "heifDecoding.h"
 #include "ofPictureHeader.h"
 #include "orientation.h"
-#include "pngProfile.h"
 #include "ofPixels.h"
 #include "footprint/pictureFootprint.h"
 #include "footprint/textureFit.h"
@@ -172,8 +171,7 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
-  // FreeImage hands over the profile of a JPEG, a TIFF, a WebP or a HEIF; a PNG's is read here.
-  EmbeddedProfile profile = format == FIF_PNG ? pngEmbeddedProfile(path) : embeddedProfileOf(bitmap.get());
+  EmbeddedProfile profile = embeddedProfileOf(format, path, bitmap.get());
   // A print-ready JPEG's CMYK turned into RGB through its own profile, not the decoder's
   // plain rule: decoded again as its inks, the RGB bitmap given up first; where the profile
   // cannot be used, the plain rule's RGB decoded once more.
