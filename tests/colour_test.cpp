@@ -442,3 +442,19 @@ TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
   EXPECT_FALSE(taken.unreadable);
   EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
 }
+
+// A HEIC whose colour description says sRGB (BT.709's primaries, sRGB's curve) is said of
+// as a picture with sRGB's own profile is: its numbers taken as they are, and kept as
+// stored when asked so, the one word every picture with a profile has then.
+TEST(ColourProfile, AHeicDescribedAsSrgbIsSaidOfAsAnSrgbProfileIs) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("heif/colour-srgb.heic"))) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(ofLastDecode().colour, ofColourProfile::none);
+  const Rgb topLeft = pixelAt(image.bytes(), image.width, image.width / 4, image.height / 4);
+  EXPECT_TRUE(topLeft.near({180, 100, 90}, 6)) << describe(topLeft);
+  ASSERT_TRUE(image.loadImage(fixture("heif/colour-srgb.heic"), ofOrientation::upright, ofColours::asStored));
+  EXPECT_EQ(ofLastDecode().colour, ofColourProfile::keptAsStored);
+  ASSERT_TRUE(image.loadImage(fixture("colour/srgb.jpg"), ofOrientation::upright, ofColours::asStored));
+  EXPECT_EQ(ofLastDecode().colour, ofColourProfile::keptAsStored);
+}

@@ -66,9 +66,14 @@ const char* primariesName(heif_color_primaries primaries) {
   }
 }
 
+// sRGB's primaries (BT.709's) and white, CIE xy.
+const double bt709Red[2] = {0.640, 0.330}, bt709Green[2] = {0.300, 0.600}, bt709Blue[2] = {0.150, 0.060};
+const double d65White[2] = {0.3127, 0.3290};
+
 // Gives the bitmap the image's colour profile: its own ICC profile, or one made from its
-// colour description (primaries and transfer), which BT.709's primaries with sRGB's or
-// BT.709's curve need not have: they are sRGB's as shown.
+// colour description (primaries and transfer). BT.709's primaries with sRGB's or BT.709's
+// curve are sRGB's as shown: such a description is given sRGB's own profile, which changes
+// no number and is said of as any sRGB profile is (left as stored when asked so).
 void attachColourProfile(const HeifCalls& heif, const heif_image_handle* primary, FIBITMAP* bitmap) {
   const heif_color_profile_type type = heif.colorProfileType(primary);
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
@@ -88,15 +93,16 @@ void attachColourProfile(const HeifCalls& heif, const heif_image_handle* primary
                              nclx->color_primaries == heif_color_primaries_unspecified;
   const bool srgbCurve = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14 ||
                          transfer == 15;
-  if (!(srgbPrimaries && srgbCurve)) {
-    const double red[2] = {nclx->color_primary_red_x, nclx->color_primary_red_y};
-    const double green[2] = {nclx->color_primary_green_x, nclx->color_primary_green_y};
-    const double blue[2] = {nclx->color_primary_blue_x, nclx->color_primary_blue_y};
-    const double white[2] = {nclx->color_primary_white_x, nclx->color_primary_white_y};
-    const std::string profile =
-        iccProfileFromPrimaries(red, green, blue, white, transfer == 2 ? 13 : transfer, primariesName(nclx->color_primaries));
-    if (!profile.empty()) FreeImage_CreateICCProfile(bitmap, const_cast<char*>(profile.data()), long(profile.size()));
-  }
+  const double red[2] = {nclx->color_primary_red_x, nclx->color_primary_red_y};
+  const double green[2] = {nclx->color_primary_green_x, nclx->color_primary_green_y};
+  const double blue[2] = {nclx->color_primary_blue_x, nclx->color_primary_blue_y};
+  const double white[2] = {nclx->color_primary_white_x, nclx->color_primary_white_y};
+  const bool srgb = srgbPrimaries && srgbCurve;
+  const std::string profile =
+      srgb ? iccProfileFromPrimaries(bt709Red, bt709Green, bt709Blue, d65White, 13, "sRGB")
+           : iccProfileFromPrimaries(red, green, blue, white, transfer == 2 ? 13 : transfer,
+                                     primariesName(nclx->color_primaries));
+  if (!profile.empty()) FreeImage_CreateICCProfile(bitmap, const_cast<char*>(profile.data()), long(profile.size()));
   heif.nclxColorProfileFree(nclx);
 }
 
