@@ -52,15 +52,16 @@ std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFI
   const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
   cmsToneCurve* encode = srgbCurve != nullptr ? cmsReverseToneCurve(srgbCurve) : nullptr;
   const bool read = colorantMatrix(source, from) && colorantMatrix(srgb, to) && invert(to, toInverse) && encode != nullptr;
+  double matrix[3][3] = {};
+  bool small = read;
+  for (int row = 0; small && row < 3; row++)
+    for (int column = 0; column < 3; column++) {
+      for (int k = 0; k < 3; k++) matrix[row][column] += toInverse[row][k] * from[k][column];
+      small = small && std::fabs(matrix[row][column]) <= 4;
+    }
   std::unique_ptr<MatrixShaperTransform> transform;
-  if (read) {
+  if (small) {
     transform.reset(new MatrixShaperTransform());
-    for (int row = 0; row < 3; row++)
-      for (int column = 0; column < 3; column++) {
-        double sum = 0;
-        for (int k = 0; k < 3; k++) sum += toInverse[row][k] * from[k][column];
-        transform->matrix_[row][column] = int32_t(std::lround(sum * one));
-      }
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int channel = 0; channel < 3 && transform; channel++) {
       const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[channel]));
@@ -68,9 +69,16 @@ std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFI
         transform.reset();
         break;
       }
-      for (int number = 0; number < 256; number++)
-        transform->linear_[channel][number] =
-            int32_t(std::lround(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(number / 255.0))) * one));
+      for (int number = 0; number < 256; number++) {
+        const double linear =
+            std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(number / 255.0))), 0.0, 2.0);
+        int64_t word = 0;
+        for (int output = 0; output < 3; output++) {
+          const int64_t share = std::llround(matrix[output][channel] * linear * one) + (channel == 0 ? bias : 0);
+          word += share * (int64_t(1) << (fieldBits * output));
+        }
+        transform->shares_[channel][number] = uint64_t(word);
+      }
     }
     for (int step = 0; transform && step <= one; step++) {
       const double encoded = cmsEvalToneCurveFloat(encode, cmsFloat32Number(double(step) / one));
@@ -82,13 +90,19 @@ std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFI
   return transform;
 }
 
+// The tables are taken into locals first: the row's bytes may alias anything, and the
+// compiler would otherwise read them again after every byte written.
 void MatrixShaperTransform::convertRow(unsigned char* row, int w, int bytesPerPixel) const {
-  for (unsigned char* p = row; p < row + size_t(w) * size_t(bytesPerPixel); p += bytesPerPixel) {
-    const int32_t r = linear_[0][p[0]], g = linear_[1][p[1]], b = linear_[2][p[2]];
-    for (int channel = 0; channel < 3; channel++) {
-      const int32_t* m = matrix_[channel];
-      const int32_t linear = (m[0] * r + m[1] * g + m[2] * b + one / 2) >> fractionBits;
-      p[channel] = encoded_[std::clamp(linear, 0, one)];
-    }
+  const uint64_t *red = shares_[0], *green = shares_[1], *blue = shares_[2];
+  const uint8_t* encoded = encoded_;
+  const auto encode = [encoded](uint64_t sums, int field) {
+    const int32_t linear = int32_t((sums >> (fieldBits * field)) & ((uint64_t(1) << fieldBits) - 1)) - int32_t(bias);
+    return encoded[std::clamp(linear, 0, one)];
+  };
+  unsigned char* const end = row + size_t(w) * size_t(bytesPerPixel);
+  for (unsigned char* p = row; p < end; p += bytesPerPixel) {
+    const uint64_t sums = red[p[0]] + green[p[1]] + blue[p[2]];
+    const uint8_t outRed = encode(sums, 0), outGreen = encode(sums, 1), outBlue = encode(sums, 2);
+    p[0] = outRed, p[1] = outGreen, p[2] = outBlue;
   }
 }

@@ -30,7 +30,13 @@ private:
   // Linear light in fixed point, 1 as 2^14, as Little CMS's own 8-bit matrix-shaper path has it.
   static constexpr int fractionBits = 14;
   static constexpr int32_t one = 1 << fractionBits;
-  int32_t linear_[3][256];      // each channel's number as linear light
-  int32_t matrix_[3][3];        // the source's linear red, green and blue into sRGB's
+  // For each channel and number, its share of sRGB's linear red, green and blue (the curve
+  // and the matrix at once), three fields of 21 bits in one word, so that a pixel's three
+  // sums are two additions. The first channel's words carry a bias of 2^19 in each field,
+  // which keeps every sum's field positive: the matrix's entries are at most 4 and linear
+  // light at most 2, so a sum is within 3 x 4 x 2 x 2^14 of it.
+  static constexpr int fieldBits = 21;
+  static constexpr int64_t bias = int64_t(1) << 19;
+  uint64_t shares_[3][256];
   uint8_t encoded_[one + 1];    // sRGB's number for each step of linear light
 };
