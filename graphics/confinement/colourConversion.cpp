@@ -161,6 +161,14 @@ ColourConversion::~ColourConversion() {
   if (transform_ != nullptr) cmsDeleteTransform(transform_);
 }
 
+bool ColourConversion::convertsBlueFirstRows() const {
+  return tables_ != nullptr;
+}
+
+void ColourConversion::convertBlueFirstRow(const unsigned char* from, unsigned char* to, int w) const {
+  tables_->convertBlueFirstRow(from, to, w, bytesPerPixel_);
+}
+
 void ColourConversion::convertRow(unsigned char* row, int w) const {
   if (tables_ != nullptr)
     tables_->convertRow(row, w, bytesPerPixel_);

@@ -60,6 +60,11 @@ public:
   // Turns a row of w pixels in place into sRGB's numbers; does nothing where nothing converts.
   void convertRow(unsigned char* row, int w) const;
 
+  // Whether a row can be taken straight from the decoder's bitmap (blue first, 24 or 32
+  // bits) into sRGB's numbers red first, in one pass (convertBlueFirstRow).
+  bool convertsBlueFirstRows() const;
+  void convertBlueFirstRow(const unsigned char* from, unsigned char* to, int w) const;
+
 private:
   ofColourProfile outcome_ = ofColourProfile::none;
   std::string name_;

@@ -90,19 +90,31 @@ std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFI
   return transform;
 }
 
-// The tables are taken into locals first: the row's bytes may alias anything, and the
-// compiler would otherwise read them again after every byte written.
 void MatrixShaperTransform::convertRow(unsigned char* row, int w, int bytesPerPixel) const {
+  convert(row, row, w, bytesPerPixel, 0);
+}
+
+void MatrixShaperTransform::convertBlueFirstRow(const unsigned char* from, unsigned char* to, int w,
+                                                int bytesPerPixel) const {
+  convert(from, to, w, bytesPerPixel, 2);
+}
+
+// The tables are taken into locals first: the rows' bytes may alias anything, and the
+// compiler would otherwise read them again after every byte written.
+void MatrixShaperTransform::convert(const unsigned char* from, unsigned char* to, int w, int bytesPerPixel,
+                                    int redAt) const {
   const uint64_t *red = shares_[0], *green = shares_[1], *blue = shares_[2];
+  const int blueAt = 2 - redAt;
   const uint8_t* encoded = encoded_;
   const auto encode = [encoded](uint64_t sums, int field) {
     const int32_t linear = int32_t((sums >> (fieldBits * field)) & ((uint64_t(1) << fieldBits) - 1)) - int32_t(bias);
     return encoded[std::clamp(linear, 0, one)];
   };
-  unsigned char* const end = row + size_t(w) * size_t(bytesPerPixel);
-  for (unsigned char* p = row; p < end; p += bytesPerPixel) {
-    const uint64_t sums = red[p[0]] + green[p[1]] + blue[p[2]];
-    const uint8_t outRed = encode(sums, 0), outGreen = encode(sums, 1), outBlue = encode(sums, 2);
-    p[0] = outRed, p[1] = outGreen, p[2] = outBlue;
+  const unsigned char* const end = from + size_t(w) * size_t(bytesPerPixel);
+  for (; from < end; from += bytesPerPixel, to += bytesPerPixel) {
+    const uint64_t sums = red[from[redAt]] + green[from[1]] + blue[from[blueAt]];
+    const uint8_t alpha = bytesPerPixel == 4 ? from[3] : 0;
+    to[0] = encode(sums, 0), to[1] = encode(sums, 1), to[2] = encode(sums, 2);
+    if (bytesPerPixel == 4) to[3] = alpha;
   }
 }

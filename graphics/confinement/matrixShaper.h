@@ -24,8 +24,16 @@ public:
   // kept) into sRGB's numbers, in place.
   void convertRow(unsigned char* row, int w, int bytesPerPixel) const;
 
+  // The same from a row whose pixels keep blue first (as FreeImage's bitmaps do on this
+  // machine) into another, red first: the copy, the exchange of red and blue and the
+  // conversion in one pass. The rows do not overlap.
+  void convertBlueFirstRow(const unsigned char* from, unsigned char* to, int w, int bytesPerPixel) const;
+
 private:
   MatrixShaperTransform() = default;
+
+  // Each pixel from `from`, its red at redAt and blue at 2 - redAt, into `to`, red first.
+  void convert(const unsigned char* from, unsigned char* to, int w, int bytesPerPixel, int redAt) const;
 
   // Linear light in fixed point, 1 as 2^14, as Little CMS's own 8-bit matrix-shaper path has it.
   static constexpr int fractionBits = 14;

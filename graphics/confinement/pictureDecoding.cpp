@@ -121,11 +121,18 @@ static bool copyUpright(FIBITMAP* bitmap, bool invertedGrey, const ColourConvers
   const int bitsPerPixel = int(FreeImage_GetBPP(bitmap));
   const size_t rowBytes = size_t(w) * size_t(bitsPerPixel / 8);
   const size_t rowsASend = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+  // A profile converted by tables takes each row from the bitmap in one pass.
+  const bool onePass = bitsPerPixel != 8 && FI_RGBA_RED == 2 && colours.convertsBlueFirstRows();
   for (int y = 0; y < h; y++) {
     unsigned char* row = out + size_t(y) * rowBytes;
-    memcpy(row, FreeImage_GetScanLine(bitmap, h - 1 - y), rowBytes);
-    toShownBytes(row, w, bitsPerPixel, invertedGrey);
-    colours.convertRow(row, w);
+    const BYTE* stored = FreeImage_GetScanLine(bitmap, h - 1 - y);
+    if (onePass) {
+      colours.convertBlueFirstRow(stored, row, w);
+    } else {
+      memcpy(row, stored, rowBytes);
+      toShownBytes(row, w, bitsPerPixel, invertedGrey);
+      colours.convertRow(row, w);
+    }
     if ((size_t(y) + 1) % rowsASend == 0 && !outlet.sendSoFar((size_t(y) + 1) * rowBytes)) return false;
   }
   return true;
