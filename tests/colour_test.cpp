@@ -6,6 +6,7 @@
 
 #include "confinement/colourConversion.h"
 #include "confinement/matrixShaper.h"
+#include "confinement/tiffProfile.h"
 #include "inspectable_image.h"
 #include "ofImage.h"
 #include "picture_files.h"
@@ -437,11 +438,8 @@ TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
   }
 
 
-  // The profile the decode takes is the file's own, byte for byte.
-  FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, fixture("tiff/profile-beside-exif.tif").c_str(), 0);
-  ASSERT_NE(bitmap, nullptr);
-  const EmbeddedProfile taken = embeddedProfileOf(FIF_TIFF, fixture("tiff/profile-beside-exif.tif"), bitmap);
-  FreeImage_Unload(bitmap);
+  // The profile read is the file's own, byte for byte.
+  const EmbeddedProfile taken = tiffEmbeddedProfile(fixture("tiff/profile-beside-exif.tif"));
   std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
   const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_FALSE(taken.unreadable);

@@ -1,8 +1,6 @@
 #include "colourConversion.h"
 
 #include "matrixShaper.h"
-#include "pngProfile.h"
-#include "tiffProfile.h"
 
 #include <lcms2.h>
 
@@ -23,12 +21,6 @@ EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap) {
   }
   profile.bytes.assign(static_cast<const char*>(icc->data), icc->size);
   return profile;
-}
-
-EmbeddedProfile embeddedProfileOf(FREE_IMAGE_FORMAT format, const std::string& path, FIBITMAP* bitmap) {
-  if (format == FIF_PNG) return pngEmbeddedProfile(path);
-  if (format == FIF_TIFF) return tiffEmbeddedProfile(path);
-  return embeddedProfileOf(bitmap);
 }
 
 // The size a profile's header says it has (its first four bytes), which is the profile's

@@ -28,11 +28,6 @@ struct EmbeddedProfile {
 
 EmbeddedProfile embeddedProfileOf(FIBITMAP* bitmap);
 
-// The profile of a picture the decoder decoded from the file at path: a PNG's and a TIFF's
-// read from the file (FreeImage hands over none for a PNG, and a TIFF's only as a copy it
-// may make of freed memory), the others' as the decoder hands it over.
-EmbeddedProfile embeddedProfileOf(FREE_IMAGE_FORMAT format, const std::string& path, FIBITMAP* bitmap);
-
 // Whether a profile describes CMYK numbers, as a print-ready JPEG's does.
 bool isCmykProfile(const EmbeddedProfile& profile);
 

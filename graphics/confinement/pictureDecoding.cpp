@@ -5,6 +5,8 @@
 #include "heifDecoding.h"
 #include "ofPictureHeader.h"
 #include "orientation.h"
+#include "pngProfile.h"
+#include "tiffProfile.h"
 #include "ofPixels.h"
 #include "footprint/pictureFootprint.h"
 #include "footprint/textureFit.h"
@@ -168,6 +170,15 @@ static bool scaleTo(FreeImageBitmap& bitmap, unsigned w, unsigned h) {
   return true;
 }
 
+// The profile of a picture decoded from the file at path: a PNG's and a TIFF's read from
+// the file (FreeImage hands over none for a PNG, and a TIFF's only as a copy it may make of
+// memory libtiff has freed), the others' as the decoder hands it over.
+static EmbeddedProfile profileOf(FREE_IMAGE_FORMAT format, const std::string& path, FIBITMAP* bitmap) {
+  if (format == FIF_PNG) return pngEmbeddedProfile(path);
+  if (format == FIF_TIFF) return tiffEmbeddedProfile(path);
+  return embeddedProfileOf(bitmap);
+}
+
 ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format, const ofTextureLimit* textures,
                               bool upright, ChildOutlet& outlet, bool convertColours) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
@@ -178,7 +189,7 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
   if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);
   FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
   if (bitmap.get() == nullptr) return errno == ENOMEM ? ofDecodeEnd::outOfMemory : ofDecodeEnd::refused;
-  EmbeddedProfile profile = embeddedProfileOf(format, path, bitmap.get());
+  EmbeddedProfile profile = profileOf(format, path, bitmap.get());
   // A print-ready JPEG's CMYK turned into RGB through its own profile, not the decoder's
   // plain rule: decoded again as its inks, the RGB bitmap given up first; where the profile
   // cannot be used, the plain rule's RGB decoded once more.
