@@ -8,6 +8,7 @@
 #include "confinement/matrixShaper.h"
 #include "confinement/tiffProfile.h"
 #include "inspectable_image.h"
+#include "ofSanitizer.h"
 #include "ofImage.h"
 #include "picture_files.h"
 #include "x_screen.h"
@@ -414,9 +415,21 @@ TEST(ColourProfile, AlphaIsKeptThroughTheTablesAndThroughLittleCms) {
 
 // A TIFF whose profile sits beside an EXIF directory (as cameras write them): libtiff frees
 // the profile FreeImage hands over as it reads the EXIF directory, so the profile is read
-// from the file itself. Loaded again and again, it is converted from its Adobe RGB profile
-// each time, into the colour Little CMS makes of its numbers.
+// from the file itself, the file's own bytes. Loaded again and again, it is converted from
+// its Adobe RGB profile each time, into the colour Little CMS makes of its numbers.
+// Under AddressSanitizer FreeImage's own copy from the freed profile, which it makes in
+// every load of such a file, header-only too, is stopped where it is made, in the confined
+// child, and the picture fails as a decoder's fault does: there the loads are not tried.
 TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
+  const EmbeddedProfile taken = tiffEmbeddedProfile(fixture("tiff/profile-beside-exif.tif"));
+  std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
+  const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(taken.unreadable);
+  EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "FreeImage's read of the freed profile is stopped by AddressSanitizer in the child";
+#endif
+
   cmsHPROFILE adobe = cmsOpenProfileFromFile((profiles + "AdobeRGB1998.icc").c_str(), "r");
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM toSrgb = cmsCreateTransform(adobe, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
@@ -436,14 +449,6 @@ TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
     const Rgb shown = pixelAt(image.bytes(), image.width, 5, 3);
     EXPECT_TRUE(shown.near({meant[0], meant[1], meant[2]}, 1)) << describe(shown);
   }
-
-
-  // The profile read is the file's own, byte for byte.
-  const EmbeddedProfile taken = tiffEmbeddedProfile(fixture("tiff/profile-beside-exif.tif"));
-  std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
-  const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(taken.unreadable);
-  EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
 }
 
 // A HEIC whose colour description says sRGB (BT.709's primaries, sRGB's curve) is said of
