@@ -1,6 +1,7 @@
 #include "leastBytes.h"
 
 #include "headerBytes.h"
+#include "tiffDirectory.h"
 #include "ofMath.h"
 
 #include <algorithm>
@@ -27,34 +28,6 @@ uint64_t leastRunLengthBytes(uint64_t units, unsigned longestRun, unsigned packe
 }
 
 namespace {
-
-// TIFF: the compression of the first directory, the one the decoder shows; 0 where the
-// file does not say. Classic and BigTIFF, either byte order.
-unsigned tiffCompression(HeaderBytes& in) {
-  const std::string order = in.text(2);
-  const bool little = order == "II";
-  if (!little && order != "MM") return 0;
-  auto u16 = [&] { return little ? in.le16() : in.be16(); };
-  auto u32 = [&] { return little ? in.le32() : in.be32(); };
-  auto u64 = [&] {
-    if (!little) return in.be64();
-    const uint64_t low = in.le32();
-    return low | uint64_t(in.le32()) << 32;
-  };
-  const unsigned version = u16();
-  const bool big = version == 43;
-  if (big) in.skip(4);  // the offsets' size and a zero
-  else if (version != 42) return 0;
-  in.seek(big ? u64() : u32());
-  const uint64_t entries = big ? u64() : u16();
-  for (uint64_t i = 0; i < entries && in; i++) {
-    const unsigned tag = u16();
-    in.skip(2 + (big ? 8 : 4));  // type and count
-    if (tag == 259) return u16();
-    in.skip(big ? 8 : 4);
-  }
-  return 0;
-}
 
 // What TIFF's codecs pack a stored picture into at best, rows of one bit a pixel at the
 // least: stored as it is; PackBits, row by row; LZW and deflate over the whole strip; the
@@ -146,7 +119,11 @@ uint64_t leastBytesAsTheDecoderReads(FREE_IMAGE_FORMAT format, const std::string
   const uint64_t width = stored.width, height = stored.height, pixels = ofSaturatingProduct(width, height);
   HeaderBytes in(path);
   switch (format) {
-    case FIF_TIFF: return leastTiffBytes(tiffCompression(in), width, height);
+    case FIF_TIFF: {
+      // The compression of the first directory; where the file does not say, no bound.
+      const TiffEntry compression = firstDirectoryEntry(in, 259);
+      return compression.found ? leastTiffBytes(compression.firstShort, width, height) : 0;
+    }
     case FIF_BMP: return leastBmpBytes(in, width, height);
     case FIF_TARGA: return leastTargaBytes(in, width, height);
     case FIF_PCX: return leastPcxBytes(in, height);
