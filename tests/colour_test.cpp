@@ -203,7 +203,8 @@ class MatrixShaperTables : public ::testing::TestWithParam<TablesCase> {};
 // Every one of the 16,777,216 colours, each with an alpha of its own, through the tables
 // and through Little CMS's own transform into sRGB at the intent the load asks for: no
 // channel apart by more than a level, alpha as it was. The tables taken from a row blue
-// first (the decoder's bitmap) give the same bytes as in place.
+// first (the decoder's bitmap) give the same bytes as in place, and so do the same pixels
+// without alpha.
 TEST_P(MatrixShaperTables, AgreeWithLittleCmsOnEveryColour) {
   cmsHPROFILE source = GetParam().open();
   ASSERT_NE(source, nullptr);
@@ -222,6 +223,7 @@ TEST_P(MatrixShaperTables, AgreeWithLittleCmsOnEveryColour) {
   int largest = 0;
   long apart = 0;
   std::vector<unsigned char> ours(256 * 4), theirs(256 * 4), blueFirst(256 * 4), fromBlueFirst(256 * 4);
+  std::vector<unsigned char> opaque(256 * 3), opaqueBlueFirst(256 * 3), fromOpaqueBlueFirst(256 * 3);
   for (int red = 0; red < 256; red++)
     for (int green = 0; green < 256; green++) {
       for (int blue = 0; blue < 256; blue++) {
@@ -232,9 +234,20 @@ TEST_P(MatrixShaperTables, AgreeWithLittleCmsOnEveryColour) {
       theirs = ours;
       blueFirst = ours;
       for (size_t i = 0; i < blueFirst.size(); i += 4) std::swap(blueFirst[i], blueFirst[i + 2]);
+      for (size_t pixel = 0; pixel < 256; pixel++)
+        for (size_t channel = 0; channel < 3; channel++) {
+          opaque[pixel * 3 + channel] = ours[pixel * 4 + channel];
+          opaqueBlueFirst[pixel * 3 + channel] = blueFirst[pixel * 4 + channel];
+        }
       tables->convertBlueFirstRow(blueFirst.data(), fromBlueFirst.data(), 256, 4);
+      tables->convertBlueFirstRow(opaqueBlueFirst.data(), fromOpaqueBlueFirst.data(), 256, 3);
       tables->convertRow(ours.data(), 256, 4);
+      tables->convertRow(opaque.data(), 256, 3);
       ASSERT_TRUE(fromBlueFirst == ours) << "from blue first, at " << red << "," << green;
+      ASSERT_TRUE(fromOpaqueBlueFirst == opaque) << "opaque from blue first, at " << red << "," << green;
+      for (size_t pixel = 0; pixel < 256; pixel++)
+        for (size_t channel = 0; channel < 3; channel++)
+          ASSERT_EQ(opaque[pixel * 3 + channel], ours[pixel * 4 + channel]) << "opaque, at " << red << "," << green;
       cmsDoTransform(reference, theirs.data(), theirs.data(), 256);
       for (size_t i = 0; i < ours.size(); i++) {
         const int difference = std::abs(int(ours[i]) - int(theirs[i]));

@@ -40,6 +40,21 @@ bool invert(const double m[3][3], double inverse[3][3]) {
   return true;
 }
 
+// The matrix from the profile's linear red, green and blue into sRGB's, through the
+// connection space; false where it cannot be read or an entry is beyond 4 (no profile
+// of a real device's is, and the sums' fields are sized for it).
+bool matrixIntoSrgb(cmsHPROFILE source, cmsHPROFILE srgb, double matrix[3][3]) {
+  double from[3][3], to[3][3], toInverse[3][3];
+  if (!colorantMatrix(source, from) || !colorantMatrix(srgb, to) || !invert(to, toInverse)) return false;
+  for (int row = 0; row < 3; row++)
+    for (int column = 0; column < 3; column++) {
+      matrix[row][column] = 0;
+      for (int k = 0; k < 3; k++) matrix[row][column] += toInverse[row][k] * from[k][column];
+      if (std::fabs(matrix[row][column]) > 4) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFILE source) {
@@ -48,73 +63,91 @@ std::unique_ptr<MatrixShaperTransform> MatrixShaperTransform::intoSrgb(cmsHPROFI
     return nullptr;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   if (srgb == nullptr) return nullptr;
-  double from[3][3], to[3][3], toInverse[3][3];
   const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
   cmsToneCurve* encode = srgbCurve != nullptr ? cmsReverseToneCurve(srgbCurve) : nullptr;
-  const bool read = colorantMatrix(source, from) && colorantMatrix(srgb, to) && invert(to, toInverse) && encode != nullptr;
-  double matrix[3][3] = {};
-  bool small = read;
-  for (int row = 0; small && row < 3; row++)
-    for (int column = 0; column < 3; column++) {
-      for (int k = 0; k < 3; k++) matrix[row][column] += toInverse[row][k] * from[k][column];
-      small = small && std::fabs(matrix[row][column]) <= 4;
-    }
+  double matrix[3][3];
   std::unique_ptr<MatrixShaperTransform> transform;
-  if (small) {
+  if (encode != nullptr && matrixIntoSrgb(source, srgb, matrix)) {
     transform.reset(new MatrixShaperTransform());
-    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    for (int channel = 0; channel < 3 && transform; channel++) {
-      const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[channel]));
-      if (curve == nullptr) {
-        transform.reset();
-        break;
-      }
-      for (int number = 0; number < 256; number++) {
-        const double linear =
-            std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(number / 255.0))), 0.0, 2.0);
-        int64_t word = 0;
-        for (int output = 0; output < 3; output++) {
-          const int64_t share = std::llround(matrix[output][channel] * linear * one) + (channel == 0 ? bias : 0);
-          word += share * (int64_t(1) << (fieldBits * output));
-        }
-        transform->shares_[channel][number] = uint64_t(word);
-      }
-    }
-    for (int step = 0; transform && step <= one; step++) {
-      const double encoded = cmsEvalToneCurveFloat(encode, cmsFloat32Number(double(step) / one));
-      transform->encoded_[step] = uint8_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
-    }
+    if (!transform->fill(source, matrix, encode)) transform.reset();
   }
   if (encode != nullptr) cmsFreeToneCurve(encode);
   cmsCloseProfile(srgb);
   return transform;
 }
 
+bool MatrixShaperTransform::fill(cmsHPROFILE source, const double matrix[3][3], const cmsToneCurve* encode) {
+  // Each output's share from each channel's numbers, and the least and greatest sum a
+  // pixel can make of them.
+  int64_t share[3][256][3];
+  int64_t least[3] = {}, greatest[3] = {};
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int channel = 0; channel < 3; channel++) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[channel]));
+    if (curve == nullptr) return false;
+    for (int output = 0; output < 3; output++) {
+      int64_t channelLeast = INT64_MAX, channelGreatest = INT64_MIN;
+      for (int number = 0; number < 256; number++) {
+        const double linear =
+            std::clamp(double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(number / 255.0))), 0.0, 2.0);
+        share[channel][number][output] = std::llround(matrix[output][channel] * linear * one);
+        channelLeast = std::min(channelLeast, share[channel][number][output]);
+        channelGreatest = std::max(channelGreatest, share[channel][number][output]);
+      }
+      least[output] += channelLeast;
+      greatest[output] += channelGreatest;
+    }
+  }
+  // The bias lifts the least sum of every output to 0; the output table reaches the
+  // greatest, its steps outside linear light's 0 to 1 giving 0 and 255.
+  const int64_t bias = -std::min({least[0], least[1], least[2], int64_t(0)});
+  const int64_t reach = bias + std::max({greatest[0], greatest[1], greatest[2], int64_t(one)});
+  for (int channel = 0; channel < 3; channel++)
+    for (int number = 0; number < 256; number++) {
+      int64_t word = 0;
+      for (int output = 0; output < 3; output++)
+        word += (share[channel][number][output] + (channel == 0 ? bias : 0)) * (int64_t(1) << (fieldBits * output));
+      shares_[channel][number] = uint64_t(word);
+    }
+  encoded_.resize(size_t(reach) + 1);
+  for (int64_t step = 0; step <= reach; step++) {
+    const double linear = double(std::clamp<int64_t>(step - bias, 0, one)) / one;
+    const double encoded = cmsEvalToneCurveFloat(encode, cmsFloat32Number(linear));
+    encoded_[size_t(step)] = uint8_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+  }
+  return true;
+}
+
 void MatrixShaperTransform::convertRow(unsigned char* row, int w, int bytesPerPixel) const {
-  convert(row, row, w, bytesPerPixel, 0);
+  if (bytesPerPixel == 4)
+    convert<4>(row, row, w, 0);
+  else
+    convert<3>(row, row, w, 0);
 }
 
 void MatrixShaperTransform::convertBlueFirstRow(const unsigned char* from, unsigned char* to, int w,
                                                 int bytesPerPixel) const {
-  convert(from, to, w, bytesPerPixel, 2);
+  if (bytesPerPixel == 4)
+    convert<4>(from, to, w, 2);
+  else
+    convert<3>(from, to, w, 2);
 }
 
 // The tables are taken into locals first: the rows' bytes may alias anything, and the
-// compiler would otherwise read them again after every byte written.
-void MatrixShaperTransform::convert(const unsigned char* from, unsigned char* to, int w, int bytesPerPixel,
-                                    int redAt) const {
+// compiler would otherwise read them again after every byte written. A sum's field is its
+// step in the output table as it is: the clamp to linear light's range is in the table.
+template <int bytesPerPixel>
+void MatrixShaperTransform::convert(const unsigned char* from, unsigned char* to, int w, int redAt) const {
   const uint64_t *red = shares_[0], *green = shares_[1], *blue = shares_[2];
   const int blueAt = 2 - redAt;
-  const uint8_t* encoded = encoded_;
-  const auto encode = [encoded](uint64_t sums, int field) {
-    const int32_t linear = int32_t((sums >> (fieldBits * field)) & ((uint64_t(1) << fieldBits) - 1)) - int32_t(bias);
-    return encoded[std::clamp(linear, 0, one)];
-  };
-  const unsigned char* const end = from + size_t(w) * size_t(bytesPerPixel);
+  const uint8_t* encoded = encoded_.data();
+  constexpr uint64_t field = (uint64_t(1) << fieldBits) - 1;
+  const unsigned char* const end = from + size_t(w) * bytesPerPixel;
   for (; from < end; from += bytesPerPixel, to += bytesPerPixel) {
     const uint64_t sums = red[from[redAt]] + green[from[1]] + blue[from[blueAt]];
-    const uint8_t alpha = bytesPerPixel == 4 ? from[3] : 0;
-    to[0] = encode(sums, 0), to[1] = encode(sums, 1), to[2] = encode(sums, 2);
-    if (bytesPerPixel == 4) to[3] = alpha;
+    if constexpr (bytesPerPixel == 4) to[3] = from[3];
+    to[0] = encoded[sums & field];
+    to[1] = encoded[(sums >> fieldBits) & field];
+    to[2] = encoded[sums >> (2 * fieldBits)];
   }
 }
