@@ -4,9 +4,9 @@
 // nothing; a profile that cannot be used leaves the numbers as stored and says so; and a
 // load can ask for the numbers as stored.
 
-#include "confinement/colourConversion.h"
-#include "confinement/matrixShaper.h"
-#include "confinement/tiffProfile.h"
+#include "decoders/colourConversion.h"
+#include "decoders/matrixShaper.h"
+#include "decoders/tiffProfile.h"
 #include "inspectable_image.h"
 #include "ofSanitizer.h"
 #include "ofImage.h"

@@ -7,7 +7,7 @@
 #include "confinement/childPool.h"
 #include "confinement/childWatch.h"
 #include "confinement/confinement.h"
-#include "confinement/pictureDecoding.h"
+#include "decoders/pictureDecoding.h"
 #include "footprint/pictureLimits.h"
 #include "footprint/pictureFootprint.h"
 #include "inspectable_image.h"
@@ -1272,34 +1272,40 @@ TEST(ChildStart, AChildWhosePreparationFailsSaysSo) {
   EXPECT_TRUE(noChildLeft());
 }
 
-// The rest of the runtime reaches the room through its one door: no file outside the
-// folder includes another of its headers.
+// The rest of the runtime reaches the room through its one door, and the decoders through
+// theirs: no file outside the room includes another of its headers but the decoders, which
+// take a task's work and outlet from it; no file outside the decoders includes theirs but
+// the room, which runs them.
 TEST(Confinement, TheRoomIsReachedThroughOneHeader) {
   std::set<std::string> included;
-  const std::string roomInclude = "#include \"confinement/";
   int files = 0;
   for (const char* folder : {"app", "events", "graphics", "utils", "src", "deploy", "examples"}) {
     const std::string root = std::string(SOURCE_TREE) + "/" + folder;
     ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       const std::string path = entry.path().string();
-      if (!entry.is_regular_file() || path.find("/graphics/confinement/") != std::string::npos) continue;
       const std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      const bool inRoom = path.find("/graphics/confinement/") != std::string::npos;
+      const bool inDecoders = path.find("/graphics/decoders/") != std::string::npos;
       files++;
       std::ifstream in(path);
       std::string line;
       while (std::getline(in, line)) {
-        const size_t at = line.find(roomInclude);
-        if (at == std::string::npos) continue;
-        const size_t name = at + roomInclude.size();
-        included.insert(line.substr(name, line.find('"', name) - name) + " (" + path + ")");
+        for (const std::string folder : {"confinement/", "decoders/"}) {
+          const std::string include = "#include \"" + folder;
+          const size_t at = line.find(include);
+          if (at == std::string::npos || (folder == "confinement/" ? inRoom : inDecoders || inRoom)) continue;
+          const size_t name = at + include.size();
+          const std::string header = line.substr(name, line.find('"', name) - name);
+          const bool taskInterface = inDecoders && (header == "childWork.h" || header == "childOutlet.h");
+          if (header != "confinement.h" && !taskInterface) included.insert(folder + header + " (" + path + ")");
+        }
       }
     }
   }
   EXPECT_GT(files, 20);
-  for (const std::string& header : included)
-    EXPECT_EQ(header.rfind("confinement.h (", 0), 0u) << "the room is entered by " << header;
+  for (const std::string& header : included) ADD_FAILURE() << "entered by " << header;
 }
 
 // ---------------------------------------------------------------- agreement

@@ -4,7 +4,7 @@
 #include "childOutlet.h"
 #include "childSide.h"
 #include "childWork.h"
-#include "synchronousWorkers.h"
+#include "decoders/synchronousWorkers.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,14 +1,12 @@
 #include "confinement.h"
 
 #include "childPool.h"
-#include "headerReading.h"
-#include "headers/heif.h"
-#include "heifDecoding.h"
-#include "heifLibrary.h"
+#include "decoders/decoderFormats.h"
+#include "decoders/headerReading.h"
+#include "decoders/pictureDecoding.h"
+#include "footprint/pictureLimits.h"
 #include "ofLibraryShutdown.h"
 #include "ofPictureHeap.h"
-#include "pictureDecoding.h"
-#include "footprint/pictureLimits.h"
 
 #include <cstring>
 
@@ -24,7 +22,7 @@ void prepareDecoding() {
   if (decoderStarted) return;
   ofPreparePictureMemory();
   FreeImage_Initialise(false);
-  registerHeifFormat();
+  registerOurFormats();
   decoderStarted = true;
   // The runner's exit hook shuts the decoder down before the application's exit.
   ofAddLibraryShutdown(closeDecoding);
@@ -75,13 +73,13 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
   const ChildWork work =
       decodingWork(request.path, request.format, request.textures, request.upright, request.convertColours);
   ofDecodeReport report;
-  if (request.format == heifFormat()) {
-    // libheif is loaded only into a child that decodes a HEIF file, before it confines
-    // itself: one started for it, and the waiting child's memory is given back for it.
+  if (const DecoderLibrary* library = decoderLibraryFor(request.format)) {
+    // A library of our own decoders' is loaded only into a child that decodes a file of its
+    // format, before it confines itself: one started for it, and the waiting child's memory
+    // is given back for it.
     endWaitingDecoder();
-    report = runInNewChild(work, request.limits, inlet, loadHeifLibrary);
-    if (report.end == ofDecodeEnd::notStarted && !report.refusal.empty())
-      report.refusal = "libheif, which decodes HEIC and AVIF, could not be loaded";
+    report = runInNewChild(work, request.limits, inlet, library->load);
+    if (report.end == ofDecodeEnd::notStarted && !report.refusal.empty()) report.refusal = library->whyRefused;
   } else {
     if (request.peakBytes != 0) lastLoadPeakBytes = request.peakBytes;
     report = decodingChildren.run(work, request.limits, inlet, lastLoadPeakBytes);

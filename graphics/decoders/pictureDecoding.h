@@ -3,8 +3,8 @@
 // (ofPixels.h): top row first, rows packed, red before blue.
 #pragma once
 
-#include "childOutlet.h"
-#include "childWork.h"
+#include "confinement/childOutlet.h"
+#include "confinement/childWork.h"
 #include "ofTexture.h"
 
 #include <FreeImage.h>

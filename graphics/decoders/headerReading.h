@@ -3,8 +3,8 @@
 // the record's.
 #pragma once
 
-#include "childOutlet.h"
-#include "childWork.h"
+#include "confinement/childOutlet.h"
+#include "confinement/childWork.h"
 #include "ofPictureHeader.h"
 
 #include <FreeImage.h>
