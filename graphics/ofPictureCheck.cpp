@@ -4,6 +4,7 @@
 #include "footprint/pictureFootprint.h"
 #include "footprint/pictureLimits.h"
 #include "headers/heif.h"
+#include "headers/jxl.h"
 #include "headers/leastBytes.h"
 #include "ofAvailableMemory.h"
 #include "ofPictureReading.h"
@@ -108,7 +109,7 @@ static std::string megabytes(size_t bytes) {
 }
 
 const char* ofWalkedParts(FREE_IMAGE_FORMAT format) {
-  if (format != FIF_UNKNOWN && format == heifFormat()) return "boxes";
+  if (format != FIF_UNKNOWN && (format == heifFormat() || format == jxlFormat())) return "boxes";
   switch (format) {
     case FIF_PICT: return "opcodes";
     case FIF_XBM: return "lines";

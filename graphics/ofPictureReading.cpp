@@ -2,6 +2,7 @@
 
 #include "confinement/confinement.h"
 #include "headers/heif.h"
+#include "headers/jxl.h"
 #include "headers/pictureHeaderReaders.h"
 #include "headers/pictureStructure.h"
 #include "headers/signatures.h"
@@ -26,8 +27,12 @@ static HeaderReader ownReader(FREE_IMAGE_FORMAT format) {
     case FIF_JP2: return readJp2Header;
     case FIF_MNG: return readMngHeader;
     case FIF_KOALA: return readKoalaHeader;
-    default: return format != FIF_UNKNOWN && format == heifFormat() ? readHeifHeader : nullptr;
+    default: break;
   }
+  if (format == FIF_UNKNOWN) return nullptr;
+  if (format == heifFormat()) return readHeifHeader;
+  if (format == jxlFormat()) return readJxlHeader;
+  return nullptr;
 }
 
 bool ofCanReadPictureHeader(FREE_IMAGE_FORMAT format) {

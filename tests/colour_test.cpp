@@ -479,3 +479,71 @@ TEST(ColourProfile, AHeicDescribedAsSrgbIsSaidOfAsAnSrgbProfileIs) {
   ASSERT_TRUE(image.loadImage(fixture("colour/srgb.jpg"), ofOrientation::upright, ofColours::asStored));
   EXPECT_EQ(ofLastDecode().colour, ofColourProfile::keptAsStored);
 }
+
+// sRGB's numbers for Display P3's, worked out from the standards apart from any colour
+// library: P3's curve (sRGB's) undone, P3 D65's linear light into sRGB's (the matrix of the
+// two spaces' primaries, rounded to four places), sRGB's curve.
+static Rgb displayP3InSrgb(double r, double g, double b) {
+  const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const auto encoded = [](double v) {
+    v = std::min(std::max(v, 0.0), 1.0);
+    return (unsigned char)std::lround(255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+  };
+  const double lr = linear(r), lg = linear(g), lb = linear(b);
+  return Rgb{encoded(1.2249 * lr - 0.2247 * lg), encoded(-0.0420 * lr + 1.0419 * lg),
+             encoded(-0.0197 * lr - 0.0786 * lg + 1.0979 * lb)};
+}
+
+// A JPEG XL's colour encoding is its picture's colours: Display P3 coded in its own
+// colours is converted on the one colour road (and kept as stored when asked), and coded in
+// XYB is given in sRGB by libjxl itself; an HDR picture in PQ or HLG is shown with
+// reference white (203 cd/m²) as sRGB's white and light above it clipped, PQ's tenth of it
+// as sRGB's 89 and HLG's 50% as 137; a grey picture shows its greys.
+TEST(ColourProfile, JpegXlPicturesInTheirColourEncoding) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  const int w = 64, h = 32;
+  const double p3[4][3] = {{0.8, 0.25, 0.25}, {0.25, 0.8, 0.25}, {0.25, 0.25, 0.8}, {0.8, 0.8, 0.25}};
+  const auto quarter = [&](const Bytes& bytes, int q) {
+    return pixelAt(bytes, w, q % 2 == 0 ? w / 4 : 3 * w / 4, q < 2 ? h / 4 : 3 * h / 4);
+  };
+  struct Coding {
+    const char* file;
+    int tolerance;
+  };
+  for (const Coding coding : {Coding{"jxl/display-p3.jxl", 2}, Coding{"jxl/display-p3-xyb.jxl", 8}}) {
+    SCOPED_TRACE(coding.file);
+    ASSERT_TRUE(image.loadImage(fixture(coding.file))) << ofDescribeDecode(ofLastDecode());
+    for (int q = 0; q < 4; q++) {
+      const Rgb meant = displayP3InSrgb(p3[q][0], p3[q][1], p3[q][2]), got = quarter(image.bytes(), q);
+      EXPECT_TRUE(got.near(meant, coding.tolerance)) << describe(got) << ", expected " << describe(meant);
+    }
+  }
+  ASSERT_TRUE(image.loadImage(fixture("jxl/display-p3.jxl"))) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(ofLastDecode().colour, ofColourProfile::converted);
+  EXPECT_EQ(ofLastDecode().profileName, "Display P3");
+  ASSERT_TRUE(image.loadImage(fixture("jxl/display-p3.jxl"), ofOrientation::upright, ofColours::asStored));
+  EXPECT_EQ(ofLastDecode().colour, ofColourProfile::keptAsStored);
+  const Rgb stored = quarter(image.bytes(), 0);
+  EXPECT_TRUE(stored.near({204, 64, 64}, 1)) << describe(stored);
+
+  struct Grey {
+    const char* file;
+    unsigned char left, right;
+  };
+  for (const Grey grey : {Grey{"jxl/pq.jxl", 255, 89}, Grey{"jxl/hlg.jxl", 255, 137}}) {
+    SCOPED_TRACE(grey.file);
+    ASSERT_TRUE(image.loadImage(fixture(grey.file))) << ofDescribeDecode(ofLastDecode());
+    const Rgb left = quarter(image.bytes(), 0), right = quarter(image.bytes(), 1);
+    EXPECT_TRUE(left.near({grey.left, grey.left, grey.left}, 2)) << describe(left);
+    EXPECT_TRUE(right.near({grey.right, grey.right, grey.right}, 2)) << describe(right);
+  }
+
+  ASSERT_TRUE(image.loadImage(fixture("jxl/grey.jxl"))) << ofDescribeDecode(ofLastDecode());
+  ASSERT_EQ(image.bpp, 24);
+  const unsigned char greys[4] = {40, 120, 200, 250};
+  for (int q = 0; q < 4; q++) {
+    const Rgb got = quarter(image.bytes(), q);
+    EXPECT_TRUE(got.near({greys[q], greys[q], greys[q]}, 1)) << describe(got);
+  }
+}

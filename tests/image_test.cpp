@@ -10,7 +10,9 @@
 #include "ofPictureReading.h"
 #include "picture_files.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -225,6 +227,117 @@ INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
                                            HeifCase{"mirrored-2.heic", false, 2}, HeifCase{"mirrored-4.heic", false, 4},
                                            HeifCase{"depth-map.heic", false, 1}, HeifCase{"brand-mif2.jpg", false, 1}),
                          [](const ::testing::TestParamInfo<HeifCase>& info) { return testNameOfFile(info.param.file); });
+
+// JPEG XL, decoded with libjxl in the confined child: each picture of four quarters loads
+// as its source (within the lossy codings' error at the quarters' middles: 16 levels, as
+// XYB codes a pure green as 13,255,0 and djxl shows it so), alpha kept, 16
+// bits and floats reduced to 8, a picture stored on its side turned upright by its
+// orientation field and one stored mirrored mirrored back (each kept as stored when asked),
+// an animation as its first frame, a JPEG recompressed losslessly as its JPEG's pixels, and
+// a file under a JPEG's name known by its signature. The check names the format and reports
+// the size as shown, and the orientation libjxl applies, before any decode.
+struct JxlCase {
+  const char* file;
+  bool alpha;
+  unsigned orientation;  // as the check reports it
+  int tolerance;         // at the quarters' middles
+};
+
+void PrintTo(const JxlCase& c, std::ostream* out) {
+  *out << c.file;
+}
+
+class JxlPictures : public GlTest, public ::testing::WithParamInterface<JxlCase> {};
+
+TEST_P(JxlPictures, LoadAsTheirSourceUpright) {
+  const JxlCase& c = GetParam();
+  const std::string path = fixture(std::string("jxl/") + c.file);
+  InspectableImage image;  // starts the decoder, which the check needs
+  const ofPictureCheck check = ofCheckPicture(path, true);
+  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), "JPEG XL");
+  ASSERT_TRUE(check.sized()) << check.whyRefused();
+  EXPECT_EQ(check.shape.width, 64u);
+  EXPECT_EQ(check.shape.height, 32u);
+  EXPECT_EQ(check.shape.orientation, c.orientation);
+  EXPECT_EQ(check.shape.bitsPerPixel, c.alpha ? 32u : 24u);
+
+  ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
+  ASSERT_EQ(image.width, 64);
+  ASSERT_EQ(image.height, 32);
+  ASSERT_EQ(image.bpp, c.alpha ? 32 : 24);
+  const Bytes bytes = image.bytes();
+  const int channels = c.alpha ? 4 : 3;
+  struct Quarter {
+    int x, y;
+    unsigned char r, g, b;
+  };
+  for (const Quarter& q : {Quarter{16, 8, 255, 0, 0}, Quarter{48, 8, 0, 255, 0}, Quarter{16, 24, 0, 0, 255},
+                           Quarter{48, 24, 255, 255, 0}}) {
+    const unsigned char* p = &bytes[(size_t(q.y) * 64 + size_t(q.x)) * size_t(channels)];
+    SCOPED_TRACE(testing::Message() << "at " << q.x << "," << q.y);
+    const bool transparent = c.alpha && q.x >= 32;
+    if (c.alpha) {
+      EXPECT_EQ(p[3], transparent ? 0 : 255);
+    }
+    // A lossy coding keeps no colour where nothing shows.
+    if (transparent) continue;
+    EXPECT_NEAR(p[0], q.r, c.tolerance);
+    EXPECT_NEAR(p[1], q.g, c.tolerance);
+    EXPECT_NEAR(p[2], q.b, c.tolerance);
+  }
+
+  if (c.orientation != 1) {
+    ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored)) << ofDescribeDecode(ofLastDecode());
+    EXPECT_EQ(image.width, ofTurnsSideways(c.orientation) ? 32 : 64);
+    EXPECT_EQ(image.height, ofTurnsSideways(c.orientation) ? 64 : 32);
+    // As stored, the top left is the quarter the stored picture's turn or mirroring brings
+    // there: the green one, from the top right.
+    const Bytes stored = image.bytes();
+    const unsigned char* topLeft = &stored[(size_t(4) * size_t(image.width) + 4) * size_t(channels)];
+    EXPECT_NEAR(topLeft[0], 0, c.tolerance);
+    EXPECT_NEAR(topLeft[1], 255, c.tolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxlPictures,
+                         ::testing::Values(JxlCase{"quarters.jxl", false, 1, 16}, JxlCase{"lossless.jxl", false, 1, 0},
+                                           JxlCase{"alpha.jxl", true, 1, 16}, JxlCase{"deep16.jxl", false, 1, 0},
+                                           JxlCase{"float.jxl", false, 1, 16}, JxlCase{"turned.jxl", false, 6, 16},
+                                           JxlCase{"mirrored-2.jxl", false, 2, 0},
+                                           JxlCase{"animated.jxl", false, 1, 0},
+                                           JxlCase{"recompressed.jxl", false, 1, 6},
+                                           JxlCase{"signature.jpg", false, 1, 16}),
+                         [](const ::testing::TestParamInfo<JxlCase>& info) { return testNameOfFile(info.param.file); });
+
+// A JPEG recompressed into JPEG XL shows as the JPEG does, every pixel: libjxl rebuilds the
+// same coefficients, and its inverse transform differs from libjpeg's by a level or two.
+TEST_F(Image, ARecompressedJpegShowsAsItsJpeg) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  ASSERT_TRUE(image.loadImage(fixture("jxl/recompressed.jpg"))) << ofDescribeDecode(ofLastDecode());
+  const Bytes jpeg = image.bytes();
+  ASSERT_TRUE(image.loadImage(fixture("jxl/recompressed.jxl"))) << ofDescribeDecode(ofLastDecode());
+  const Bytes jxl = image.bytes();
+  ASSERT_EQ(jxl.size(), jpeg.size());
+  int largest = 0;
+  for (size_t i = 0; i < jxl.size(); i++) largest = std::max(largest, std::abs(int(jxl[i]) - int(jpeg[i])));
+  EXPECT_LE(largest, 2);
+}
+
+// A JPEG XL cut short, or one whose few bytes claim a picture of 2^30 x 2^30, shows nothing
+// and leaves the program as it was: the claim refused by the check before any child.
+TEST_F(Image, FaultyJpegXlFilesAreRefused) {
+  InspectableImage image;
+  image.setUseTexture(false);
+  const ofPictureCheck claim = ofCheckPicture(fixture("jxl/huge-claim.jxl"), true);
+  EXPECT_TRUE(claim.sized());
+  EXPECT_EQ(claim.shape.width, 1u << 30);
+  EXPECT_FALSE(claim.allowsDecoding());
+  EXPECT_FALSE(image.loadImage(fixture("jxl/huge-claim.jxl")));
+  EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
+  EXPECT_FALSE(image.loadImage(fixture("jxl/cut-short.jxl")));
+  EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refused) << ofDescribeDecode(ofLastDecode());
+}
 
 // A HEIF's clean aperture (clap): the crop a camera stores beside its picture, centred,
 // of odd size, and off the centre. Each loads as libheif's own converter shows the same

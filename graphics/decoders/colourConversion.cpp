@@ -194,18 +194,10 @@ FIBITMAP* cmykToSrgb(FIBITMAP* cmyk, const EmbeddedProfile& profile, std::string
   return rgb;
 }
 
-std::string iccProfileFromPrimaries(const double red[2], const double green[2], const double blue[2],
-                                    const double white[2], int transfer, const char* name) {
-  cmsToneCurve* curve = nullptr;
-  if (transfer == 13) {
-    curve = srgbCurve();
-  } else if (transfer == 1 || transfer == 6 || transfer == 14 || transfer == 15) {
-    // BT.709's camera curve, undone: linear near black, then a power of 1/0.45.
-    const cmsFloat64Number parameters[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
-    curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
-  } else if (transfer == 4 || transfer == 5 || transfer == 8) {
-    curve = cmsBuildGamma(nullptr, transfer == 4 ? 2.2 : transfer == 5 ? 2.8 : 1.0);
-  }
+// A profile of these primaries and white with one curve for all three channels, as its
+// bytes; the curve is freed.
+static std::string rgbProfileBytes(const double red[2], const double green[2], const double blue[2],
+                                   const double white[2], cmsToneCurve* curve, const char* name) {
   if (curve == nullptr) return "";
   const cmsCIExyY whitePoint = {white[0], white[1], 1};
   const cmsCIExyYTRIPLE primaries = {{red[0], red[1], 1}, {green[0], green[1], 1}, {blue[0], blue[1], 1}};
@@ -227,4 +219,24 @@ std::string iccProfileFromPrimaries(const double red[2], const double green[2], 
   }
   cmsCloseProfile(profile);
   return bytes;
+}
+
+std::string iccProfileFromPrimaries(const double red[2], const double green[2], const double blue[2],
+                                    const double white[2], int transfer, const char* name) {
+  cmsToneCurve* curve = nullptr;
+  if (transfer == 13) {
+    curve = srgbCurve();
+  } else if (transfer == 1 || transfer == 6 || transfer == 14 || transfer == 15) {
+    // BT.709's camera curve, undone: linear near black, then a power of 1/0.45.
+    const cmsFloat64Number parameters[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+    curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  } else if (transfer == 4 || transfer == 5 || transfer == 8 || transfer == 17) {
+    curve = cmsBuildGamma(nullptr, transfer == 4 ? 2.2 : transfer == 5 ? 2.8 : transfer == 17 ? 2.6 : 1.0);
+  }
+  return rgbProfileBytes(red, green, blue, white, curve, name);
+}
+
+std::string iccProfileWithGamma(const double red[2], const double green[2], const double blue[2],
+                                const double white[2], double gamma, const char* name) {
+  return rgbProfileBytes(red, green, blue, white, gamma > 0 ? cmsBuildGamma(nullptr, gamma) : nullptr, name);
 }

@@ -71,8 +71,12 @@ private:
 
 // An ICC profile of red, green and blue primaries and a white point (CIE xy) with one
 // transfer curve for all three, named as given, made by Little CMS: what a HEIF's colour
-// description (nclx) says, as a profile. transfer: the H.273 transfer characteristics (1,
-// 6, 14, 15: BT.709's; 13: sRGB's; 4, 5: gammas 2.2 and 2.8; 8: linear). Empty when the
-// curve is none of these.
+// description (nclx) or a JPEG XL's colour encoding says, as a profile. transfer: the H.273
+// transfer characteristics (1, 6, 14, 15: BT.709's; 13: sRGB's; 4, 5, 17: gammas 2.2, 2.8
+// and 2.6; 8: linear). Empty when the curve is none of these.
 std::string iccProfileFromPrimaries(const double red[2], const double green[2], const double blue[2],
                                     const double white[2], int transfer, const char* name);
+
+// The same with a plain power curve: the numbers, from 0 to 1, to the power gamma are the light.
+std::string iccProfileWithGamma(const double red[2], const double green[2], const double blue[2],
+                                const double white[2], double gamma, const char* name);

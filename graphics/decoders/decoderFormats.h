@@ -10,6 +10,12 @@
 // Registers our formats with the decoder; once each time the decoder starts.
 void registerOurFormats();
 
+// Whether a format is one of ours. Their decoders turn a picture upright themselves, as its
+// file says (HEIF's rotation and mirroring, JPEG XL's orientation field), unless the load
+// asks for it as stored, with this flag.
+bool isOurFormat(FREE_IMAGE_FORMAT format);
+const int LOAD_AS_STORED = 1;
+
 // A library a format's decode needs, loaded into a child started for the decode before the
 // child confines itself, and never into the program.
 struct DecoderLibrary {

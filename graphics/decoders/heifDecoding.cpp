@@ -1,6 +1,7 @@
 #include "heifDecoding.h"
 
 #include "colourConversion.h"
+#include "decoderFormats.h"
 #include "headers/heif.h"
 #include "heifLibrary.h"
 
@@ -107,7 +108,7 @@ void attachColourProfile(const HeifCalls& heif, const heif_image_handle* primary
 }
 
 // The primary image, decoded to 8-bit RGB or RGBA (10 and 12 bits reduced), upright unless
-// asked as stored, in a bitmap of the decoder's: rows bottom first, blue first.
+// asked as stored (its irot and imir properties not applied), in a bitmap of the decoder's: rows bottom first, blue first.
 FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, void*) {
   const HeifCalls* heif = heifCalls();
   if (heif == nullptr) return nullptr;
@@ -129,7 +130,7 @@ FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, v
   decoding.options = heif->decodingOptionsAlloc();
   if (decoding.options == nullptr) return nullptr;
   decoding.options->convert_hdr_to_8bit = 1;
-  decoding.options->ignore_transformations = (flags & HEIF_AS_STORED) != 0;
+  decoding.options->ignore_transformations = (flags & LOAD_AS_STORED) != 0;
   if (heif->decodeImage(decoding.primary, &decoding.image, heif_colorspace_RGB,
                         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, decoding.options)
           .code != heif_error_Ok)

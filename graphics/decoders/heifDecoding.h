@@ -3,10 +3,6 @@
 // confined and converted as every other picture is.
 #pragma once
 
-// The load flag that asks for a HEIF picture as stored: its rotation and mirroring (its
-// irot and imir properties) not applied.
-const int HEIF_AS_STORED = 1;
-
 // Registers the format with the decoder, as "HEIF"; once each time the decoder starts.
 // Loading a file of it needs libheif loaded first (loadHeifLibrary, in the child); without
 // it a load gives no picture.

@@ -2,7 +2,7 @@
 
 #include "headers/heif.h"
 #include "colourConversion.h"
-#include "heifDecoding.h"
+#include "decoderFormats.h"
 #include "ofPictureHeader.h"
 #include "orientation.h"
 #include "pngProfile.h"
@@ -183,7 +183,7 @@ ofDecodeEnd decodePictureInto(const std::string& path, FREE_IMAGE_FORMAT format,
                               bool upright, ChildOutlet& outlet, bool convertColours) {
   // A decoder that finds no memory for its bitmap gives none, and leaves errno saying so.
   errno = 0;
-  int flags = !upright && format == heifFormat() ? HEIF_AS_STORED : 0;
+  int flags = !upright && isOurFormat(format) ? LOAD_AS_STORED : 0;
   // libjpeg reduces a picture larger than the textures as it decodes, so the child never
   // holds it whole.
   if (format == FIF_JPEG) flags |= jpegReductionFlags(textures);

@@ -24,3 +24,4 @@ ofHeaderReading readJp2Header(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readMngHeader(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readKoalaHeader(HeaderBytes& in, ofPictureHeader& header);
 ofHeaderReading readHeifHeader(HeaderBytes& in, ofPictureHeader& header);
+ofHeaderReading readJxlHeader(HeaderBytes& in, ofPictureHeader& header);

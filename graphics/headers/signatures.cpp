@@ -5,12 +5,15 @@
 // before it could claim a file that starts so: the formats numbered before Targa by their
 // signatures alone, the others also only when the file does not end in Targa's footer.
 // The camera formats' parser is asked after every format named here; WebP and JPEG XR,
-// asked after it, are left to the confined child. HEIF, a format of our own registered
-// after all of the decoder's, is named by its ftyp box's brand.
+// asked after it, are left to the confined child. HEIF and JPEG XL, formats of our own
+// registered after all of the decoder's, are named by HEIF's ftyp box's brand and by
+// JPEG XL's signature (FF 0A, or its container's first box); no format of the decoder's
+// starts so.
 #include "signatures.h"
 
 #include "headerBytes.h"
 #include "heif.h"
+#include "jxl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +90,7 @@ FREE_IMAGE_FORMAT formatBySignature(const std::string& path) {
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
   if (isIffForm(head, length)) format = FIF_IFF;
   if (isHeifStart(reinterpret_cast<const unsigned char*>(head), length)) format = heifFormat();
+  if (isJxlStart(reinterpret_cast<const unsigned char*>(head), length)) format = jxlFormat();
   for (const Signature& signature : signatures)
     if (format == FIF_UNKNOWN && length >= signature.length && memcmp(head, signature.bytes, signature.length) == 0)
       format = signature.format;
