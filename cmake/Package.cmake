@@ -19,7 +19,7 @@ set(CPACK_DEBIAN_VIEWER_PACKAGE_SHLIBDEPS ON)
 # viewer's window shows (xwininfo); the kiosk unit runs cage with Xwayland on a seat lent
 # by seatd and stops its launcher with pkill, which a desktop does not need. libheif (with
 # its codecs) decodes HEIC and AVIF, loaded at run time, so no binary names it.
-set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "x11-utils, libheif1")
+set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "x11-utils, libheif1, libjxl0.7")
 set(CPACK_DEBIAN_VIEWER_PACKAGE_RECOMMENDS "cage, xwayland, seatd, procps")
 # The kiosk's user and its pictures' folder are made on install, removed folder on purge.
 set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/postinst;${PROJECT_BINARY_DIR}/deploy/postrm")
@@ -34,7 +34,7 @@ and a hardened system service that runs it as a kiosk on the console.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vitrine-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev, libseccomp-dev, liblcms2-dev, libheif1, pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-dev, libglu1-mesa-dev, libgl-dev, libseccomp-dev, liblcms2-dev, libheif1, libjxl0.7, pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "vitrine application runtime, development files
 The runtime vitrine is built on: a GLUT window and frame loop, input
 dispatch, event channels, OpenGL 1.x drawing, textures and pictures

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
@@ -337,6 +341,86 @@ TEST_F(Image, FaultyJpegXlFilesAreRefused) {
   EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
   EXPECT_FALSE(image.loadImage(fixture("jxl/cut-short.jxl")));
   EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refused) << ofDescribeDecode(ofLastDecode());
+}
+
+// Every JPEG XL file of libjxl's own test files (its conformance pictures and the inputs its
+// fuzzer once crashed on) against djxl, libjxl's decoder: a file djxl decodes loads, its
+// pixels within two levels of djxl's in sRGB (a picture coded in XYB asked of djxl in
+// sRGB, as the child asks libjxl; the others converted into sRGB by ImageMagick, whose
+// conversion from libjxl's own sRGB profile to colord's moves a number by up to two); a
+// file djxl refuses is refused, within the decoder's deadline. An HDR picture is shown by our stated mapping,
+// which no ICC conversion of djxl's output makes, and is held to its size alone; an
+// animation whose first frame is whole shows it, though djxl, which decodes every frame,
+// refuses one whose later frame is broken; and a file whose colours djxl itself gives
+// otherwise as 8-bit than as 16-bit numbers (a fuzzer's, of a 1.35 cd/m² peak) has no
+// reference: those are counted apart.
+TEST_F(Image, LibjxlsTestFilesLoadAsDjxlDecodesThem) {
+  const std::string folder = "/usr/share/libjxl-testdata";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    unsigned char head[12] = {};
+    std::ifstream in(entry.path(), std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const bool codestream = head[0] == 0xFF && head[1] == 0x0A;
+    const bool container = memcmp(head, "\0\0\0\x0CJXL \r\n\x87\n", 12) == 0;
+    if (codestream || container) files.push_back(entry.path().string());
+  }
+  ASSERT_GE(files.size(), 50u) << "libjxl-testdata's JPEG XL files";
+  // djxl's decoding into sRGB, 8-bit RGBA, as a PNG of the depth given ("" its own).
+  const auto byDjxl = [](const std::string& file, const std::string& depth) {
+    return commandOutput("d=$(mktemp -d) && djxl --color_space=RGB_D65_SRG_Rel_SRG " + depth + " '" + file +
+                         "' $d/out.png >/dev/null 2>&1 && convert $d/out.png[0] -profile "
+                         "/usr/share/color/icc/colord/sRGB.icc -depth 8 rgba:- 2>/dev/null; rm -rf $d");
+  };
+  const auto largestDifference = [](const unsigned char* a, size_t aStep, const Bytes& b, size_t count) {
+    int largest = 0;
+    for (size_t i = 0; i < count; i++)
+      for (size_t c = 0; c < std::min<size_t>(aStep, 4); c++)
+        largest = std::max(largest, std::abs(int(a[i * aStep + c]) - int(b[i * 4 + c])));
+    return largest;
+  };
+  int agreeing = 0, refusedByBoth = 0, hdr = 0, firstFrameOnly = 0, djxlUnsure = 0;
+  ofImage startsTheDecoder;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Bytes reference = byDjxl(file, "");
+    ofPixels pixels;
+    const bool loaded = ofLoadPicturePixels(file, pixels, nullptr);
+    EXPECT_NE(ofLastDecode().end, ofDecodeEnd::timedOut);
+    const Bytes info = commandOutput("jxlinfo '" + file + "' 2>&1");
+    const std::string about(info.begin(), info.end());
+    if (reference.empty()) {
+      // djxl refuses it: so do we, but for the first frame of an animation.
+      if (loaded) {
+        firstFrameOnly++;
+        EXPECT_NE(about.find("animation"), std::string::npos) << "loaded what djxl refuses: " << about;
+      } else {
+        refusedByBoth++;
+      }
+      ofFreePixels(pixels);
+      continue;
+    }
+    ASSERT_TRUE(loaded) << ofDescribeDecode(ofLastDecode());
+    const size_t count = size_t(pixels.width) * size_t(pixels.height);
+    ASSERT_EQ(reference.size(), count * 4) << pixels.width << "x" << pixels.height;
+    const int largest = largestDifference(pixels.pixels, size_t(pixels.bytesPerPixel), reference, count);
+    if (about.find("PQ transfer") != std::string::npos || about.find("HLG transfer") != std::string::npos) {
+      hdr++;
+    } else if (largest > 2 && largestDifference(reference.data(), 4, byDjxl(file, "--bits_per_sample=8"), count) > 2) {
+      // djxl gives other colours at 8 bits than at its own depth: no reference to hold to.
+      djxlUnsure++;
+    } else {
+      EXPECT_LE(largest, 2) << pixels.width << "x" << pixels.height;
+      if (largest <= 2) agreeing++;
+    }
+    ofFreePixels(pixels);
+  }
+  std::cout << files.size() << " JPEG XL files: " << agreeing << " loaded within two levels of djxl's, "
+            << refusedByBoth << " refused by both, " << hdr << " HDR shown by our mapping, " << firstFrameOnly
+            << " animations whose first frame shows and djxl refuses, " << djxlUnsure
+            << " whose colours djxl gives otherwise at 8 bits than at its own depth" << std::endl;
+  EXPECT_GE(agreeing, 9);
 }
 
 // A HEIF's clean aperture (clap): the crop a camera stores beside its picture, centred,

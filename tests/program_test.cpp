@@ -103,6 +103,29 @@ TEST(Program, ShowsAPhotoUprightByItsTagAndAHeicAmongItsPictures) {
   expectEndedCleanly(run);
 }
 
+// Three JPEG XL pictures under the show's JPEG names (known by their signature): the first
+// stored on its side with an orientation that turns it upright, the second in Display P3's
+// numbers, the third lossy in the container. Each shows upright and in the show's colours,
+// the cycle goes round, and Escape ends the program cleanly.
+TEST(Program, ShowsJpegXlPicturesUprightInTheirColours) {
+  const ChildResult run = runViewer(
+      [] {
+        for (int picture = 0; picture < 3; picture++) {
+          SCOPED_TRACE(showPictures[picture].file);
+          if (picture > 0) click(600, 400);
+          ASSERT_TRUE(waitForPicture(picture));
+          saveScreenshot(testing::TempDir() + "vitrine-jxl-" + std::to_string(picture) + ".png");
+          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 8)) << describe(windowPixel(5, 5));
+          EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[picture].base, 8)) << describe(windowPixel(1022, 5));
+          EXPECT_TRUE(windowPixel(5, 766).near(showPictures[picture].base, 8)) << describe(windowPixel(5, 766));
+        }
+        click(600, 400);
+        EXPECT_TRUE(waitForPicture(0));
+      },
+      "jxl/show");
+  expectEndedCleanly(run);
+}
+
 // A panorama wider than the display's textures (17000x2000) as the second picture: shown
 // scaled to fit them, its left eighth in its own colour and the rest in the picture's,
 // no white field; the cycle goes on and Escape ends the program cleanly.
