@@ -47,8 +47,8 @@ const ofDecodeReport& ofLastDecode();
 enum class ofOrientation { upright, asStored };
 
 // How a load gives a picture whose file says in what colours its numbers are meant (an
-// embedded ICC profile; a HEIF's colour description): turned into sRGB's numbers, as
-// browsers and desktop viewers show it, or its numbers as stored.
+// embedded ICC profile; a HEIF's colour description; a JPEG XL's colour encoding): turned
+// into sRGB's numbers, as browsers and desktop viewers show it, or its numbers as stored.
 enum class ofColours { sRGB, asStored };
 
 // Checks a picture file (a path as it is, not looked up in the data folder) and decodes it

@@ -213,6 +213,9 @@ static const BadInput fixedBadInputs[] = {
             "declares 60000x60000 pixels, which 126 bytes of TIFF cannot hold"),
     hostile("RunLengthBmpDeclaring60000x60000", "bmp-rle-60000x60000.bmp",
             "declares 60000x60000 pixels, more than 1082 bytes of BMP are given to decode"),
+    // JPEG XL codes a flat picture in almost nothing: its few bytes bound the work instead.
+    {"JpegXlDeclaring2To30Square", [] { return fixture("jxl/huge-claim.jxl"); }, Outcome::fails, Outcome::fails,
+     nullptr, true, "declares 1073741824x1073741824 pixels, more than 23 bytes of JPEG XL are given to decode"},
     hostile("RunLengthTargaDeclaring60000x60000", "tga-rle-60000x60000.tga",
             "declares 60000x60000 pixels, which 23 bytes of TARGA cannot hold"),
     hostile("SunRaster8MillionHigh", "ras-16x8000000.ras",

@@ -42,7 +42,7 @@ struct HeaderRequest {
 
 // Makes this process ready to look at pictures, once, whichever of its ways in comes
 // first (a check, an identification, an image): the picture heap set up, FreeImage started
-// with HEIF among its formats, and FreeImage shut down with the runtime. Again after
+// with our formats (HEIF, JPEG XL) among its own, and FreeImage shut down with the runtime. Again after
 // closeDecoding.
 void prepareDecoding();
 
@@ -50,7 +50,8 @@ void prepareDecoding();
 void closeDecoding();
 
 // Decodes in a confined child: the one started ahead of the load and waiting for it, or,
-// for a HEIF file, one started for it with libheif loaded. The pixels come into `into`
+// for a format whose decoder needs a library (HEIF: libheif; JPEG XL: libjxl), one
+// started for it with the library loaded. The pixels come into `into`
 // only when the report says decoded, keeping its buffer when size and depth match; any
 // other end leaves it as it was.
 ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into);
