@@ -155,12 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"Png4096", "photo.png", 4096, true, 4096, 2458, "photo-4096.png", 2},
         FitCase{"Tiff4096", "photo.tif", 4096, true, 4096, 2458, "photo-4096.png", 2},
         FitCase{"Heic4096", "photo.heic", 4096, true, 4096, 2458, "photo-4096.png", 10},
+        FitCase{"JpegXl4096", "photo.jxl", 4096, true, 4096, 2458, "photo-4096.png", 10},
         FitCase{"TurnedJpeg4096", "photo-turned.jpg", 4096, true, 4096, 2458, "photo-4096.png", 6},
         FitCase{"Jpeg2048", "photo.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
         FitCase{"ProgressiveJpeg2048", "photo-progressive.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
         FitCase{"Png2048", "photo.png", 2048, true, 2048, 1229, "photo-2048.png", 2},
         FitCase{"Tiff2048", "photo.tif", 2048, true, 2048, 1229, "photo-2048.png", 2},
         FitCase{"Heic2048", "photo.heic", 2048, true, 2048, 1229, "photo-2048.png", 10},
+        FitCase{"JpegXl2048", "photo.jxl", 2048, true, 2048, 1229, "photo-2048.png", 10},
         FitCase{"TurnedJpeg2048", "photo-turned.jpg", 2048, true, 2048, 1229, "photo-2048.png", 6},
         // Power-of-two storage of at most 3000 texels a side holds 2048 of a picture.
         FitCase{"PowerOfTwoWithin3000", "photo.png", 3000, false, 2048, 1229, "photo-2048.png", 2},
@@ -242,6 +244,7 @@ TEST(PictureFit, RealFilesHoweverCompressibleHoldWhatTheyDeclare) {
        {"fit/flat-20000x1000.png", "fit/flat-bilevel-20000x1000.png", "fit/blank-fax-20000x1000.tif",
         "fit/flat-20000x1000.jpg", "fit/flat-20000x1000-progressive.jpg", "fit/panorama.jpg",
         "fit/panorama-progressive.jpg", "fit/panorama.png", "fit/panorama.tif", "fit/photo.heic",
+        "fit/photo.jxl", "fit/flat-20000x1000.jxl",
         "fit/48-megapixels.jpg", "fit/48-megapixels-progressive.jpg", "fit/a-pixel-high.jpg"}) {
     SCOPED_TRACE(file);
     const ofPictureCheck check = ofCheckPicture(fixture(file), nullptr, ofMemorySource{"/", plentyOfMemory});

@@ -95,11 +95,13 @@ void skipBitDepth(Bits& in) {
     in.number(value(8), value(10), value(12), {6, 1});
 }
 
-// What the headers say the decoder gives: its size as stored, orientation, alpha.
+// What the headers say the decoder gives: its size as stored, orientation, alpha; and how
+// many channels it holds beside its colours.
 struct Picture {
   uint32_t width = 0, height = 0;
   unsigned orientation = 1;
   bool alpha = false;
+  uint32_t extraChannels = 0;
 };
 
 bool readHeaders(Bits& in, Picture& picture) {
@@ -130,8 +132,8 @@ bool readHeaders(Bits& in, Picture& picture) {
   }
   skipBitDepth(in);
   in.flag();  // whether 16-bit buffers suffice
-  const uint32_t extraChannels = in.number(value(0), value(1), {4, 2}, {12, 1});
-  for (uint32_t channel = 0; channel < extraChannels && in; channel++) {
+  picture.extraChannels = in.number(value(0), value(1), {4, 2}, {12, 1});
+  for (uint32_t channel = 0; channel < picture.extraChannels && in; channel++) {
     if (in.flag()) {  // every field as its default: an 8-bit alpha
       picture.alpha = true;
       continue;
@@ -203,11 +205,14 @@ ofHeaderReading readJxlHeader(HeaderBytes& in, ofPictureHeader& header) {
   // Grey or colour, the decoder gives red, green and blue.
   header.bitsPerPixel = picture.alpha ? 32 : 24;
   header.colorType = picture.alpha ? FIC_RGBALPHA : FIC_RGB;
-  // libjxl holds a frame it cannot render group by group (one it blends, or coded in
-  // modular groups it has not all read) as planes of 32-bit numbers, one a channel, beside
-  // the pixels it gives (16-bit for an HDR picture); a 12-megapixel photo's load peaked at
-  // 119 MB here, well within the 252 MB this counts.
-  const unsigned channels = picture.alpha ? 4 : 3;
-  header.decoderWorkBytes = ofSaturatingProduct(picture.width, picture.height, channels * 4 + channels * 2);
+  // What libjxl holds while it decodes, as measured with 12-megapixel photos here: of a
+  // picture of colours alone, some 8 bytes a pixel beside the pixels it gives (a load's
+  // peak 119 MB, lossy; 105 MB, lossless), counted as a frame of 32-bit numbers and 16-bit
+  // pixels given (an HDR picture's), 18 bytes a pixel; of one with other channels (alpha),
+  // lossy, two frames of 32-bit numbers for every channel (a load's peak 529 MB, 44 bytes a
+  // pixel), counted as three.
+  const uint64_t channels = 3 + uint64_t(picture.extraChannels);
+  const uint64_t bytesPerPixel = picture.extraChannels == 0 ? channels * (4 + 2) : channels * (3 * 4);
+  header.decoderWorkBytes = ofSaturatingProduct(picture.width, picture.height, size_t(bytesPerPixel));
   return ofHeaderReading::read;
 }
