@@ -27,8 +27,8 @@ set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/post
 set(CPACK_DEBIAN_VIEWER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_VIEWER_DESCRIPTION "picture viewer for one display
 vitrine shows three pictures on a display and advances on a click:
-JPEG, PNG, TIFF, WebP, HEIC, AVIF, JPEG XL and the other formats FreeImage reads,
-photos upright as their orientation tag says.
+JPEG, PNG, TIFF, WebP, HEIC, AVIF, JPEG XL and the other formats
+FreeImage reads, photos upright as their orientation tag says.
 It comes with a launcher for any picture folder, a check that says why
 a picture will not show, a systemd user service for a desktop session,
 and a hardened system service that runs it as a kiosk on the console.")
@@ -39,8 +39,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libfreeimage-dev, libpoco-dev, freeglut3-d
 set(CPACK_COMPONENT_DEV_DESCRIPTION "vitrine application runtime, development files
 The runtime vitrine is built on: a GLUT window and frame loop, input
 dispatch, event channels, OpenGL 1.x drawing, textures and pictures
-decoded by FreeImage (HEIC and AVIF by libheif, JPEG XL by libjxl) in a confined child
-process. Headers, a static
+decoded by FreeImage (HEIC and AVIF by libheif, JPEG XL by libjxl) in a
+confined child process. Headers, a static
 library, a CMake package (find_package(vitrine), target
 vitrine::runtime) and a pkg-config file.")
 include(CPack)
