@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -155,7 +156,8 @@ bool readWhole(FreeImageIO* io, fi_handle handle, std::vector<uint8_t>& bytes) {
   io->seek_proc(handle, 0, SEEK_END);
   const long end = io->tell_proc(handle);
   io->seek_proc(handle, start, SEEK_SET);
-  if (end <= start) return false;
+  // The decoder's reads count bytes in an unsigned int.
+  if (end <= start || uint64_t(end - start) > UINT_MAX) return false;
   bytes.resize(size_t(end - start));
   return io->read_proc(bytes.data(), unsigned(bytes.size()), 1, handle) == 1;
 }
