@@ -154,111 +154,41 @@ static std::vector<std::string> orientedFiles() {
 INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return testNameOfFile(info.param); });
 
-// HEIC and AVIF, decoded with libheif in the confined child: each picture of four
-// quarters loads as its source within the lossy codecs' error (6 levels at the quarters'
-// middles), alpha kept, 10 and 12 bits reduced to 8, a picture stored on its side turned
-// upright by its rotation property and one stored mirrored mirrored back (each kept as
-// stored when asked); a depth map is no alpha; a mif2 file under a JPEG name is HEIF by
-// its compatible brands. The check reports the size as shown, and the orientation libheif
-// applies, before any decode.
-struct HeifCase {
-  const char* file;
-  bool alpha;
-  unsigned orientation;  // as the check reports it
-};
-
-void PrintTo(const HeifCase& c, std::ostream* out) {
-  *out << c.file;
-}
-
-class HeifPictures : public GlTest, public ::testing::WithParamInterface<HeifCase> {};
-
-TEST_P(HeifPictures, LoadAsTheirSourceUpright) {
-  const HeifCase& c = GetParam();
-  const std::string path = fixture(std::string("heif/") + c.file);
-  InspectableImage image;  // starts the decoder, which the check needs
-  const ofPictureCheck check = ofCheckPicture(path, true);
-  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), "HEIF");
-  ASSERT_TRUE(check.sized()) << check.whyRefused();
-  EXPECT_EQ(check.shape.width, 64u);
-  EXPECT_EQ(check.shape.height, 32u);
-  EXPECT_EQ(check.shape.orientation, c.orientation);
-  EXPECT_EQ(check.shape.bitsPerPixel, c.alpha ? 32u : 24u);
-
-  ASSERT_TRUE(image.loadImage(path)) << ofDescribeDecode(ofLastDecode());
-  ASSERT_EQ(image.width, 64);
-  ASSERT_EQ(image.height, 32);
-  ASSERT_EQ(image.bpp, c.alpha ? 32 : 24);
-  const Bytes bytes = image.bytes();
-  const int channels = c.alpha ? 4 : 3;
-  struct Quarter {
-    int x, y;
-    unsigned char r, g, b;
-  };
-  for (const Quarter& q : {Quarter{16, 8, 255, 0, 0}, Quarter{48, 8, 0, 255, 0}, Quarter{16, 24, 0, 0, 255},
-                           Quarter{48, 24, 255, 255, 0}}) {
-    const unsigned char* p = &bytes[(size_t(q.y) * 64 + size_t(q.x)) * size_t(channels)];
-    SCOPED_TRACE(testing::Message() << "at " << q.x << "," << q.y);
-    EXPECT_NEAR(p[0], q.r, 6);
-    EXPECT_NEAR(p[1], q.g, 6);
-    EXPECT_NEAR(p[2], q.b, 6);
-    if (c.alpha) {
-      EXPECT_EQ(p[3], q.x < 32 ? 255 : 0);
-    }
-  }
-
-  if (c.orientation != 1) {
-    ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored)) << ofDescribeDecode(ofLastDecode());
-    EXPECT_EQ(image.width, ofTurnsSideways(c.orientation) ? 32 : 64);
-    EXPECT_EQ(image.height, ofTurnsSideways(c.orientation) ? 64 : 32);
-    // As stored, a mirrored picture's top left is the quarter its mirroring brings there.
-    const Bytes stored = image.bytes();
-    const unsigned char* topLeft = &stored[(size_t(8) * size_t(image.width) + 8) * size_t(channels)];
-    if (c.orientation == 2) {
-      EXPECT_NEAR(topLeft[1], 255, 6) << "green";
-    }
-    if (c.orientation == 4) {
-      EXPECT_NEAR(topLeft[2], 255, 6) << "blue";
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, HeifPictures,
-                         ::testing::Values(HeifCase{"quarters.heic", false, 1}, HeifCase{"quarters.avif", false, 1},
-                                           HeifCase{"alpha.heic", true, 1}, HeifCase{"alpha.avif", true, 1},
-                                           HeifCase{"deep10.heic", false, 1}, HeifCase{"deep12.avif", false, 1},
-                                           HeifCase{"turned.heic", false, 6}, HeifCase{"turned.avif", false, 6},
-                                           HeifCase{"mirrored-2.heic", false, 2}, HeifCase{"mirrored-4.heic", false, 4},
-                                           HeifCase{"depth-map.heic", false, 1}, HeifCase{"brand-mif2.jpg", false, 1}),
-                         [](const ::testing::TestParamInfo<HeifCase>& info) { return testNameOfFile(info.param.file); });
-
-// JPEG XL, decoded with libjxl in the confined child: each picture of four quarters loads
-// as its source (within the lossy codings' error at the quarters' middles: 16 levels, as
-// XYB codes a pure green as 13,255,0 and djxl shows it so), alpha kept, 16
-// bits and floats reduced to 8, a picture stored on its side turned upright by its
-// orientation field and one stored mirrored mirrored back (each kept as stored when asked),
-// an animation as its first frame, a JPEG recompressed losslessly as its JPEG's pixels, and
-// a file under a JPEG's name known by its signature. The check names the format and reports
-// the size as shown, and the orientation libjxl applies, before any decode.
-struct JxlCase {
-  const char* file;
+// Our own formats, decoded in the confined child by the library loaded there: each
+// picture of four quarters (red, green; blue, yellow) loads as its source within the
+// coding's error at the quarters' middles, alpha kept, deeper samples reduced to 8 bits, a
+// picture stored on its side turned upright and one stored mirrored mirrored back by what
+// the file says (each kept as stored when asked, its top left then the quarter its turn
+// brings there), and a file under a JPEG's name known for what it is. The check names the
+// format and reports the size as shown, and the orientation the decoder applies, before
+// any decode.
+//   HEIC and AVIF, by libheif: 6 levels; 10 and 12 bits; the rotation and mirroring
+//   properties; a depth map is no alpha; a mif2 file is HEIF by its compatible brands.
+//   JPEG XL, by libjxl: lossy within 20 levels (XYB codes a pure green as 13,255,0 at a
+//   quarter's middle and 17,255,0 nearer its edge, and djxl shows it so), lossless exactly; 16 bits and floats; the orientation field; an
+//   animation as its first frame; a JPEG recompressed as its JPEG; a lossy coding keeps no
+//   colour where alpha hides it.
+struct OurFormatCase {
+  const char* file;  // among the fixtures
+  const char* format;
   bool alpha;
   unsigned orientation;  // as the check reports it
   int tolerance;         // at the quarters' middles
 };
 
-void PrintTo(const JxlCase& c, std::ostream* out) {
+void PrintTo(const OurFormatCase& c, std::ostream* out) {
   *out << c.file;
 }
 
-class JxlPictures : public GlTest, public ::testing::WithParamInterface<JxlCase> {};
+class OurFormatPictures : public GlTest, public ::testing::WithParamInterface<OurFormatCase> {};
 
-TEST_P(JxlPictures, LoadAsTheirSourceUpright) {
-  const JxlCase& c = GetParam();
-  const std::string path = fixture(std::string("jxl/") + c.file);
+TEST_P(OurFormatPictures, LoadAsTheirSourceUpright) {
+  const OurFormatCase& c = GetParam();
+  const std::string path = fixture(c.file);
+  const bool jpegXl = std::string(c.format) == "JPEG XL";
   InspectableImage image;  // starts the decoder, which the check needs
   const ofPictureCheck check = ofCheckPicture(path, true);
-  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), "JPEG XL");
+  EXPECT_STREQ(FreeImage_GetFormatFromFIF(check.format), c.format);
   ASSERT_TRUE(check.sized()) << check.whyRefused();
   EXPECT_EQ(check.shape.width, 64u);
   EXPECT_EQ(check.shape.height, 32u);
@@ -283,8 +213,7 @@ TEST_P(JxlPictures, LoadAsTheirSourceUpright) {
     if (c.alpha) {
       EXPECT_EQ(p[3], transparent ? 0 : 255);
     }
-    // A lossy coding keeps no colour where nothing shows.
-    if (transparent) continue;
+    if (transparent && jpegXl) continue;
     EXPECT_NEAR(p[0], q.r, c.tolerance);
     EXPECT_NEAR(p[1], q.g, c.tolerance);
     EXPECT_NEAR(p[2], q.b, c.tolerance);
@@ -294,24 +223,46 @@ TEST_P(JxlPictures, LoadAsTheirSourceUpright) {
     ASSERT_TRUE(image.loadImage(path, ofOrientation::asStored)) << ofDescribeDecode(ofLastDecode());
     EXPECT_EQ(image.width, ofTurnsSideways(c.orientation) ? 32 : 64);
     EXPECT_EQ(image.height, ofTurnsSideways(c.orientation) ? 64 : 32);
-    // As stored, the top left is the quarter the stored picture's turn or mirroring brings
-    // there: the green one, from the top right.
+    // Turned back a quarter or mirrored left and right, the top left is the green quarter;
+    // mirrored top and bottom, the blue one.
     const Bytes stored = image.bytes();
-    const unsigned char* topLeft = &stored[(size_t(4) * size_t(image.width) + 4) * size_t(channels)];
+    const unsigned char* topLeft = &stored[(size_t(8) * size_t(image.width) + 8) * size_t(channels)];
+    const bool blue = c.orientation == 4;
     EXPECT_NEAR(topLeft[0], 0, c.tolerance);
-    EXPECT_NEAR(topLeft[1], 255, c.tolerance);
+    EXPECT_NEAR(topLeft[1], blue ? 0 : 255, c.tolerance);
+    EXPECT_NEAR(topLeft[2], blue ? 255 : 0, c.tolerance);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, JxlPictures,
-                         ::testing::Values(JxlCase{"quarters.jxl", false, 1, 16}, JxlCase{"lossless.jxl", false, 1, 0},
-                                           JxlCase{"alpha.jxl", true, 1, 16}, JxlCase{"deep16.jxl", false, 1, 0},
-                                           JxlCase{"float.jxl", false, 1, 16}, JxlCase{"turned.jxl", false, 6, 16},
-                                           JxlCase{"mirrored-2.jxl", false, 2, 0},
-                                           JxlCase{"animated.jxl", false, 1, 0},
-                                           JxlCase{"recompressed.jxl", false, 1, 6},
-                                           JxlCase{"signature.jpg", false, 1, 16}),
-                         [](const ::testing::TestParamInfo<JxlCase>& info) { return testNameOfFile(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(
+    Heif, OurFormatPictures,
+    ::testing::Values(OurFormatCase{"heif/quarters.heic", "HEIF", false, 1, 6},
+                      OurFormatCase{"heif/quarters.avif", "HEIF", false, 1, 6},
+                      OurFormatCase{"heif/alpha.heic", "HEIF", true, 1, 6},
+                      OurFormatCase{"heif/alpha.avif", "HEIF", true, 1, 6},
+                      OurFormatCase{"heif/deep10.heic", "HEIF", false, 1, 6},
+                      OurFormatCase{"heif/deep12.avif", "HEIF", false, 1, 6},
+                      OurFormatCase{"heif/turned.heic", "HEIF", false, 6, 6},
+                      OurFormatCase{"heif/turned.avif", "HEIF", false, 6, 6},
+                      OurFormatCase{"heif/mirrored-2.heic", "HEIF", false, 2, 6},
+                      OurFormatCase{"heif/mirrored-4.heic", "HEIF", false, 4, 6},
+                      OurFormatCase{"heif/depth-map.heic", "HEIF", false, 1, 6},
+                      OurFormatCase{"heif/brand-mif2.jpg", "HEIF", false, 1, 6}),
+    [](const ::testing::TestParamInfo<OurFormatCase>& info) { return testNameOfFile(info.param.file); });
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegXl, OurFormatPictures,
+    ::testing::Values(OurFormatCase{"jxl/quarters.jxl", "JPEG XL", false, 1, 20},
+                      OurFormatCase{"jxl/lossless.jxl", "JPEG XL", false, 1, 0},
+                      OurFormatCase{"jxl/alpha.jxl", "JPEG XL", true, 1, 20},
+                      OurFormatCase{"jxl/deep16.jxl", "JPEG XL", false, 1, 0},
+                      OurFormatCase{"jxl/float.jxl", "JPEG XL", false, 1, 20},
+                      OurFormatCase{"jxl/turned.jxl", "JPEG XL", false, 6, 20},
+                      OurFormatCase{"jxl/mirrored-2.jxl", "JPEG XL", false, 2, 0},
+                      OurFormatCase{"jxl/animated.jxl", "JPEG XL", false, 1, 0},
+                      OurFormatCase{"jxl/recompressed.jxl", "JPEG XL", false, 1, 6},
+                      OurFormatCase{"jxl/signature.jpg", "JPEG XL", false, 1, 20}),
+    [](const ::testing::TestParamInfo<OurFormatCase>& info) { return testNameOfFile(info.param.file); });
 
 // A JPEG recompressed into JPEG XL shows as the JPEG does, every pixel: libjxl rebuilds the
 // same coefficients, and its inverse transform differs from libjpeg's by a level or two.
