@@ -2,6 +2,7 @@
 
 #include "colourConversion.h"
 #include "decoderFormats.h"
+#include "formatPlugin.h"
 #include "headers/heif.h"
 #include "heifLibrary.h"
 
@@ -141,20 +142,8 @@ FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, v
   int stride = 0;
   const uint8_t* plane = heif->planeReadonly(decoding.image, heif_channel_interleaved, &stride);
   if (plane == nullptr || w <= 0 || h <= 0) return nullptr;
-  const unsigned bytesPerPixel = alpha ? 4 : 3;
-  FIBITMAP* bitmap = FreeImage_Allocate(w, h, int(8 * bytesPerPixel), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                        FI_RGBA_BLUE_MASK);
+  FIBITMAP* bitmap = bitmapFromRows(plane, size_t(stride), unsigned(w), unsigned(h), alpha ? 4 : 3);
   if (bitmap == nullptr) return nullptr;
-  for (int y = 0; y < h; y++) {
-    const uint8_t* from = plane + size_t(y) * size_t(stride);
-    BYTE* to = FreeImage_GetScanLine(bitmap, h - 1 - y);
-    for (int x = 0; x < w; x++, from += bytesPerPixel, to += bytesPerPixel) {
-      to[FI_RGBA_RED] = from[0];
-      to[FI_RGBA_GREEN] = from[1];
-      to[FI_RGBA_BLUE] = from[2];
-      if (alpha) to[FI_RGBA_ALPHA] = from[3];
-    }
-  }
   attachColourProfile(*heif, decoding.primary, bitmap);
   return bitmap;
 }
@@ -166,34 +155,17 @@ BOOL DLL_CALLCONV validate(FreeImageIO* io, fi_handle handle) {
   return isHeifStart(head, length);
 }
 
-const char* DLL_CALLCONV formatName() {
-  return HEIF_FORMAT_NAME;
-}
-
-const char* DLL_CALLCONV description() {
-  return "HEIF and AVIF (High Efficiency Image File Format), through libheif";
-}
-
-const char* DLL_CALLCONV extensions() {
-  return "heic,heif,hif,avif";
-}
-
-const char* DLL_CALLCONV mimeType() {
-  return "image/heif";
-}
-
-void DLL_CALLCONV initialise(Plugin* plugin, int) {
-  memset(plugin, 0, sizeof *plugin);
-  plugin->format_proc = formatName;
-  plugin->description_proc = description;
-  plugin->extension_proc = extensions;
-  plugin->mime_proc = mimeType;
-  plugin->load_proc = load;
-  plugin->validate_proc = validate;
-}
+struct HeifFormat {
+  static constexpr const char* name = HEIF_FORMAT_NAME;
+  static constexpr const char* description = "HEIF and AVIF (High Efficiency Image File Format), through libheif";
+  static constexpr const char* extensions = "heic,heif,hif,avif";
+  static constexpr const char* mimeType = "image/heif";
+  static constexpr FI_LoadProc load = ::load;
+  static constexpr FI_ValidateProc validate = ::validate;
+};
 
 }  // namespace
 
 void registerHeifFormat() {
-  if (FreeImage_GetFIFFromFormat(HEIF_FORMAT_NAME) == FIF_UNKNOWN) FreeImage_RegisterLocalPlugin(initialise);
+  registerFormatPlugin<HeifFormat>();
 }

@@ -2,6 +2,7 @@
 
 #include "colourConversion.h"
 #include "decoderFormats.h"
+#include "formatPlugin.h"
 #include "headers/jxl.h"
 #include "jxlLibrary.h"
 
@@ -228,21 +229,10 @@ FIBITMAP* DLL_CALLCONV load(FreeImageIO* io, fi_handle handle, int, int flags, v
     hdrToSrgbCurve(decoded, size_t(w) * h, channels, colours.encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ,
                    colours.encoding.primaries == JXL_PRIMARIES_2100 ? bt2020Luma : bt709Luma);
   }
-  FIBITMAP* bitmap = FreeImage_Allocate(int(w), int(h), int(8 * channels), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                        FI_RGBA_BLUE_MASK);
+  FIBITMAP* bitmap = bitmapFromRows(decoded.data(), size_t(w) * channels, w, h, channels);
   if (bitmap == nullptr) {
     errno = ENOMEM;
     return nullptr;
-  }
-  for (unsigned y = 0; y < h; y++) {
-    const uint8_t* from = decoded.data() + size_t(y) * w * channels;
-    BYTE* to = FreeImage_GetScanLine(bitmap, int(h - 1 - y));
-    for (unsigned x = 0; x < w; x++, from += channels, to += channels) {
-      to[FI_RGBA_RED] = from[0];
-      to[FI_RGBA_GREEN] = from[1];
-      to[FI_RGBA_BLUE] = from[2];
-      if (channels == 4) to[FI_RGBA_ALPHA] = from[3];
-    }
   }
   std::string profile = colours.encoded ? profileOf(colours.encoding) : colours.icc;
   if (!profile.empty()) FreeImage_CreateICCProfile(bitmap, &profile[0], long(profile.size()));
@@ -255,34 +245,17 @@ BOOL DLL_CALLCONV validate(FreeImageIO* io, fi_handle handle) {
   return isJxlStart(head, length);
 }
 
-const char* DLL_CALLCONV formatName() {
-  return JXL_FORMAT_NAME;
-}
-
-const char* DLL_CALLCONV description() {
-  return "JPEG XL, through libjxl";
-}
-
-const char* DLL_CALLCONV extensions() {
-  return "jxl";
-}
-
-const char* DLL_CALLCONV mimeType() {
-  return "image/jxl";
-}
-
-void DLL_CALLCONV initialise(Plugin* plugin, int) {
-  memset(plugin, 0, sizeof *plugin);
-  plugin->format_proc = formatName;
-  plugin->description_proc = description;
-  plugin->extension_proc = extensions;
-  plugin->mime_proc = mimeType;
-  plugin->load_proc = load;
-  plugin->validate_proc = validate;
-}
+struct JxlFormat {
+  static constexpr const char* name = JXL_FORMAT_NAME;
+  static constexpr const char* description = "JPEG XL, through libjxl";
+  static constexpr const char* extensions = "jxl";
+  static constexpr const char* mimeType = "image/jxl";
+  static constexpr FI_LoadProc load = ::load;
+  static constexpr FI_ValidateProc validate = ::validate;
+};
 
 }  // namespace
 
 void registerJxlFormat() {
-  if (FreeImage_GetFIFFromFormat(JXL_FORMAT_NAME) == FIF_UNKNOWN) FreeImage_RegisterLocalPlugin(initialise);
+  registerFormatPlugin<JxlFormat>();
 }
