@@ -4,6 +4,7 @@
 // nothing; a profile that cannot be used leaves the numbers as stored and says so; and a
 // load can ask for the numbers as stored.
 
+#include "child_process.h"
 #include "decoders/colourConversion.h"
 #include "decoders/matrixShaper.h"
 #include "decoders/tiffProfile.h"
@@ -433,16 +434,10 @@ TEST(ColourProfile, AlphaIsKeptThroughTheTablesAndThroughLittleCms) {
 // Under AddressSanitizer FreeImage's own copy from the freed profile, which it makes in
 // every load of such a file, header-only too, is stopped where it is made, in the confined
 // child, and the picture fails as a decoder's fault does: there the loads are not tried.
-TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
-  const EmbeddedProfile taken = tiffEmbeddedProfile(fixture("tiff/profile-beside-exif.tif"));
-  std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
-  const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(taken.unreadable);
-  EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
+TEST(ColourProfile, ATiffBesideItsExifLoadsInItsColours) {
 #if defined(OF_ADDRESS_SANITIZER)
   GTEST_SKIP() << "FreeImage's read of the freed profile is stopped by AddressSanitizer in the child";
 #endif
-
   cmsHPROFILE adobe = cmsOpenProfileFromFile((profiles + "AdobeRGB1998.icc").c_str(), "r");
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM toSrgb = cmsCreateTransform(adobe, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
@@ -462,6 +457,25 @@ TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
     const Rgb shown = pixelAt(image.bytes(), image.width, 5, 3);
     EXPECT_TRUE(shown.near({meant[0], meant[1], meant[2]}, 1)) << describe(shown);
   }
+}
+
+// The profile's bytes, as the child reads them, are the file's; and the loads above hold
+// in a process whose allocator fills freed memory at once and keeps no cache of freed
+// blocks a thread (which it would not fill): there a profile taken from the freed block
+// is that filling, nothing like the file's, whatever the heap held there before.
+TEST(ColourProfile, ATiffsProfileBesideItsExifIsReadFromTheFile) {
+  const EmbeddedProfile taken = tiffEmbeddedProfile(fixture("tiff/profile-beside-exif.tif"));
+  std::ifstream file(profiles + "AdobeRGB1998.icc", std::ios::binary);
+  const std::string adobeBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(taken.unreadable);
+  EXPECT_TRUE(taken.bytes == adobeBytes) << taken.bytes.size() << " bytes taken of " << adobeBytes.size();
+
+  ChildOptions options;
+  options.environment = {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165"};
+  options.timeoutSeconds = 120;
+  const ChildResult run =
+      runChild({"/proc/self/exe", "--gtest_filter=ColourProfile.ATiffBesideItsExifLoadsInItsColours"}, options);
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << run.output << run.errors;
 }
 
 // A HEIC whose colour description says sRGB (BT.709's primaries, sRGB's curve) is said of
