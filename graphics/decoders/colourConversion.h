@@ -69,6 +69,15 @@ private:
   void* transform_ = nullptr;
 };
 
+// Primaries and the white point that pictures' colour descriptions name, CIE xy.
+struct RgbPrimaries {
+  double red[2], green[2], blue[2];
+};
+inline constexpr RgbPrimaries bt709Primaries = {{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}};  // sRGB's
+inline constexpr RgbPrimaries bt2020Primaries = {{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}};
+inline constexpr RgbPrimaries displayP3Primaries = {{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}};
+inline constexpr double d65White[2] = {0.3127, 0.3290};
+
 // An ICC profile of red, green and blue primaries and a white point (CIE xy) with one
 // transfer curve for all three, named as given, made by Little CMS: what a HEIF's colour
 // description (nclx) or a JPEG XL's colour encoding says, as a profile. transfer: the H.273

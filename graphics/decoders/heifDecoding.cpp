@@ -68,10 +68,6 @@ const char* primariesName(heif_color_primaries primaries) {
   }
 }
 
-// sRGB's primaries (BT.709's) and white, CIE xy.
-const double bt709Red[2] = {0.640, 0.330}, bt709Green[2] = {0.300, 0.600}, bt709Blue[2] = {0.150, 0.060};
-const double d65White[2] = {0.3127, 0.3290};
-
 // Gives the bitmap the image's colour profile: its own ICC profile, or one made from its
 // colour description (primaries and transfer). BT.709's primaries with sRGB's or BT.709's
 // curve are sRGB's as shown: such a description is given sRGB's own profile, which changes
@@ -101,7 +97,8 @@ void attachColourProfile(const HeifCalls& heif, const heif_image_handle* primary
   const double white[2] = {nclx->color_primary_white_x, nclx->color_primary_white_y};
   const bool srgb = srgbPrimaries && srgbCurve;
   const std::string profile =
-      srgb ? iccProfileFromPrimaries(bt709Red, bt709Green, bt709Blue, d65White, 13, "sRGB")
+      srgb ? iccProfileFromPrimaries(bt709Primaries.red, bt709Primaries.green, bt709Primaries.blue, d65White, 13,
+                                     "sRGB")
            : iccProfileFromPrimaries(red, green, blue, white, transfer == 2 ? 13 : transfer,
                                      primariesName(nclx->color_primaries));
   if (!profile.empty()) FreeImage_CreateICCProfile(bitmap, const_cast<char*>(profile.data()), long(profile.size()));

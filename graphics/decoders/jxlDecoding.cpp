@@ -29,11 +29,8 @@ struct Decoder {
   }
 };
 
-// Primaries and white points by the colour encoding's names, CIE xy.
-const double bt709Red[2] = {0.640, 0.330}, bt709Green[2] = {0.300, 0.600}, bt709Blue[2] = {0.150, 0.060};
-const double bt2020Red[2] = {0.708, 0.292}, bt2020Green[2] = {0.170, 0.797}, bt2020Blue[2] = {0.131, 0.046};
-const double p3Red[2] = {0.680, 0.320}, p3Green[2] = {0.265, 0.690}, p3Blue[2] = {0.150, 0.060};
-const double d65White[2] = {0.3127, 0.3290}, equalEnergyWhite[2] = {1 / 3.0, 1 / 3.0}, dciWhite[2] = {0.314, 0.351};
+// The white points a colour encoding names besides D65, CIE xy.
+const double equalEnergyWhite[2] = {1 / 3.0, 1 / 3.0}, dciWhite[2] = {0.314, 0.351};
 
 bool isHdr(const JxlColorEncoding& encoding) {
   return encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
@@ -95,12 +92,12 @@ void hdrToSrgbCurve(std::vector<uint8_t>& pixels, size_t count, unsigned channel
 // then. Empty for a curve no profile of ours says.
 std::string profileOf(const JxlColorEncoding& encoding) {
   const bool grey = encoding.color_space == JXL_COLOR_SPACE_GRAY;
-  const double *red = bt709Red, *green = bt709Green, *blue = bt709Blue;
+  const double *red = bt709Primaries.red, *green = bt709Primaries.green, *blue = bt709Primaries.blue;
   const char* name = "sRGB";
   if (!grey && encoding.primaries == JXL_PRIMARIES_2100)
-    red = bt2020Red, green = bt2020Green, blue = bt2020Blue, name = "BT.2020";
+    red = bt2020Primaries.red, green = bt2020Primaries.green, blue = bt2020Primaries.blue, name = "BT.2020";
   else if (!grey && encoding.primaries == JXL_PRIMARIES_P3)
-    red = p3Red, green = p3Green, blue = p3Blue, name = "Display P3";
+    red = displayP3Primaries.red, green = displayP3Primaries.green, blue = displayP3Primaries.blue, name = "Display P3";
   else if (!grey && encoding.primaries == JXL_PRIMARIES_CUSTOM)
     red = encoding.primaries_red_xy, green = encoding.primaries_green_xy, blue = encoding.primaries_blue_xy,
     name = "JPEG XL colour encoding";
@@ -108,7 +105,7 @@ std::string profileOf(const JxlColorEncoding& encoding) {
   if (encoding.white_point == JXL_WHITE_POINT_E) white = equalEnergyWhite;
   if (encoding.white_point == JXL_WHITE_POINT_DCI) white = dciWhite;
   if (encoding.white_point == JXL_WHITE_POINT_CUSTOM) white = encoding.white_point_xy;
-  if (white != d65White && red == bt709Red) name = "JPEG XL colour encoding";
+  if (white != d65White && red == bt709Primaries.red) name = "JPEG XL colour encoding";
   if (encoding.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA)
     return iccProfileWithGamma(red, green, blue, white, 1 / encoding.gamma, name);
   // A curve it leaves unknown is taken for sRGB's, as a picture without a profile is.
