@@ -165,9 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Photos, Oriented, ::testing::ValuesIn(orientedFiles()),
 //   HEIC and AVIF, by libheif: 6 levels; 10 and 12 bits; the rotation and mirroring
 //   properties; a depth map is no alpha; a mif2 file is HEIF by its compatible brands.
 //   JPEG XL, by libjxl: lossy within 20 levels (XYB codes a pure green as 13,255,0 at a
-//   quarter's middle and 17,255,0 nearer its edge, and djxl shows it so), lossless exactly; 16 bits and floats; the orientation field; an
-//   animation as its first frame; a JPEG recompressed as its JPEG; a lossy coding keeps no
-//   colour where alpha hides it.
+//   quarter's middle and 17,255,0 nearer its edge, and djxl shows it so), lossless
+//   exactly; 16 bits and floats; the orientation field; alpha its header describes field
+//   by field (16 bits, a name); an animation as its first frame; a JPEG recompressed as its
+//   JPEG; a lossy coding keeps no colour where alpha hides it.
 struct OurFormatCase {
   const char* file;  // among the fixtures
   const char* format;
@@ -259,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OurFormatCase{"jxl/float.jxl", "JPEG XL", false, 1, 20},
                       OurFormatCase{"jxl/turned.jxl", "JPEG XL", false, 6, 20},
                       OurFormatCase{"jxl/mirrored-2.jxl", "JPEG XL", false, 2, 0},
+                      OurFormatCase{"jxl/described-alpha.jxl", "JPEG XL", true, 6, 0},
                       OurFormatCase{"jxl/animated.jxl", "JPEG XL", false, 1, 0},
                       OurFormatCase{"jxl/recompressed.jxl", "JPEG XL", false, 1, 6},
                       OurFormatCase{"jxl/signature.jpg", "JPEG XL", false, 1, 20}),
