@@ -354,7 +354,8 @@ TEST(ColourProfile, AProfileIsReadToTheLengthItDeclares) {
 }
 
 // An RGB profile whose perceptual table says other colours than its colorimetric one (red
-// and green swapped, in perception only), made with Little CMS: the colours are its
+// and green swapped, in perception only), made with Little CMS, alone or beside Display
+// P3's curves and matrix (as a camera's profile may carry both): the colours are its
 // perceptual table's, as photos are shown, and the tables of curves and a matrix do not
 // take it for theirs.
 static cmsHTRANSFORM srgbToLab;
@@ -380,16 +381,25 @@ static cmsPipeline* sampledTable(cmsSAMPLER16 sampler) {
   return pipeline;
 }
 
-static cmsHPROFILE perceptuallySwapped() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
-  srgbToLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+static cmsHPROFILE perceptuallySwapped(bool besideCurvesAndAMatrix = false) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = besideCurvesAndAMatrix ? cmsCreateXYZProfile() : cmsCreateLab4Profile(nullptr);
+  srgbToLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, besideCurvesAndAMatrix ? TYPE_XYZ_16 : TYPE_Lab_16,
+                                 INTENT_RELATIVE_COLORIMETRIC, 0);
   cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(profile, 4.3);
   cmsSetDeviceClass(profile, cmsSigInputClass);
   cmsSetColorSpace(profile, cmsSigRgbData);
-  cmsSetPCS(profile, cmsSigLabData);
+  cmsSetPCS(profile, besideCurvesAndAMatrix ? cmsSigXYZData : cmsSigLabData);
   describeAs(profile, "Swapped in perception");
   cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  if (besideCurvesAndAMatrix) {
+    cmsHPROFILE p3 = curvesAndMatrix({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, d65, srgbToneCurve());
+    for (cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag, cmsSigRedTRCTag,
+                                cmsSigGreenTRCTag, cmsSigBlueTRCTag})
+      cmsWriteTag(profile, tag, cmsReadTag(p3, tag));
+    cmsCloseProfile(p3);
+  }
   cmsPipeline* perceptual = sampledTable(swappedInPerception);
   cmsPipeline* colorimetric = sampledTable(asItIs);
   cmsWriteTag(profile, cmsSigAToB0Tag, perceptual);
@@ -403,13 +413,17 @@ static cmsHPROFILE perceptuallySwapped() {
 }
 
 TEST(ColourProfile, AnRgbProfilesPerceptualTableGivesTheColours) {
-  cmsHPROFILE profile = perceptuallySwapped();
-  EXPECT_EQ(MatrixShaperTransform::intoSrgb(profile), nullptr);
-  const ColourConversion conversion(embedded(profile), 24);
-  ASSERT_EQ(conversion.outcome(), ofColourProfile::converted);
-  unsigned char red[3] = {200, 40, 40};
-  conversion.convertRow(red, 1);
-  EXPECT_TRUE(Rgb({red[0], red[1], red[2]}).near({40, 200, 40}, 6)) << describe(Rgb{red[0], red[1], red[2]});
+  for (const bool besideCurvesAndAMatrix : {false, true}) {
+    SCOPED_TRACE(besideCurvesAndAMatrix ? "beside curves and a matrix" : "alone");
+    cmsHPROFILE profile = perceptuallySwapped(besideCurvesAndAMatrix);
+    EXPECT_EQ(cmsIsMatrixShaper(profile), besideCurvesAndAMatrix);
+    EXPECT_EQ(MatrixShaperTransform::intoSrgb(profile), nullptr);
+    const ColourConversion conversion(embedded(profile), 24);
+    ASSERT_EQ(conversion.outcome(), ofColourProfile::converted);
+    unsigned char red[3] = {200, 40, 40};
+    conversion.convertRow(red, 1);
+    EXPECT_TRUE(Rgb({red[0], red[1], red[2]}).near({40, 200, 40}, 6)) << describe(Rgb{red[0], red[1], red[2]});
+  }
 }
 
 // Alpha is kept as it was, through the tables (Adobe RGB) and through Little CMS (a
