@@ -38,6 +38,12 @@ def connect():
     return Agent(f"{kiosk.RUN}/agent.sock"), QMP(f"{kiosk.RUN}/qmp.sock")
 
 
+def hang_up(agent):
+    """Ends the agent's connection: the machine's port and QEMU's socket take one at a time."""
+    agent.f.close()
+    agent.s.close()
+
+
 def install(agent):
     t = time.monotonic()
     status, out = agent.run("systemctl is-system-running --wait; systemctl --failed --no-legend", timeout=3600)
@@ -45,12 +51,12 @@ def install(agent):
     log("board: " + agent.out("uname -m; dpkg --print-architecture; nproc; grep MemTotal /proc/meminfo; "
                               "cat /sys/class/drm/card0/device/uevent | grep DRIVER").replace("\n", "; "))
     t = time.monotonic()
-    status, out = agent.run("cd /root && apt-get install -y -q --no-download ./vitrine_*_arm64.deb 2>&1", timeout=1800)
+    status, out = agent.run("cd /root && apt-get install -y -q /root/vitrine_*_arm64.deb 2>&1", timeout=1800)
     took = time.monotonic() - t
     write("install.txt", out)
     state = agent.out("dpkg-query -W -f='${Package} ${Version} ${Architecture} ${Status}\\n' vitrine")
     verdict("install", status == 0 and "install ok installed" in state and " arm64 " in state,
-            f"apt-get install ./vitrine_*_arm64.deb with no network: status {status} in {took:.0f} s; {state}; "
+            f"apt-get install /root/vitrine_*_arm64.deb with no network: status {status} in {took:.0f} s; {state}; "
             f"{kiosk.OUT}/install.txt")
 
 
@@ -187,9 +193,9 @@ def fitted(agent):
 
 def main():
     os.makedirs(kiosk.OUT, exist_ok=True)
-    agent, _ = connect()
+    agent = Agent(f"{kiosk.RUN}/agent.sock")
     install(agent)
-    agent.s.close()
+    hang_up(agent)
     # The kiosk check's own steps; it reads the boot and the machine's speed itself.
     kiosk.main()
     agent, qmp = connect()
