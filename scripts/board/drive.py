@@ -75,7 +75,7 @@ def check_lines(text):
 def seccomp(agent):
     # The filter's own tests, cross-built for arm64: the calls outside the allow-list kill
     # the child, the child reads and sends, every fixture decodes confined as in the program.
-    tests = ("OutsideTheAllowList.*:OpeningToWrite.*:Confinement.LetsTheChildReadFilesAndSendPixels:"
+    tests = ("*/OutsideTheAllowList.*:*/OpeningToWrite.*:Confinement.LetsTheChildReadFilesAndSendPixels:"
              "Confinement.EveryFixtureDecodesTheSameConfinedAsInTheProgram:"
              "ChildPool.TheWaitingChildIsConfinedBeforeItIsHandedAnyWork:ChildStart.TheLimitsAreInForceBeforeTheWorkIsRead")
     t = time.monotonic()
@@ -104,14 +104,15 @@ def seccomp(agent):
     took3 = time.monotonic() - t
     write("seccomp-check-arm64.txt", out3)
     kills = agent.out(f"journalctl -k --no-pager -o cat --since=@{since:.6f} | grep -c 'type=1326' || true")
-    board = check_lines(out3)
+    # A show's place left empty in the last folder is no fixture.
+    with open(f"{PICTURES}/formats/names.txt") as f:
+        names = dict(line.rstrip("\n").split(" ", 1) for line in f)
+    board = {k: v for k, v in check_lines(out3).items() if k in names}
     with open(f"{PICTURES}/formats/verdicts-amd64.txt") as f:
-        here = check_lines(f.read())
+        here = {k: v for k, v in check_lines(f.read()).items() if k in names}
     shows = lambda v: v.endswith(": shows")  # noqa: E731
     differ = sorted(k for k in here if k not in board or shows(here[k]) != shows(board[k]))
     sigsys = sorted(k for k, v in board.items() if "SIGSYS" in v)
-    with open(f"{PICTURES}/formats/names.txt") as f:
-        names = dict(line.rstrip("\n").split(" ", 1) for line in f)
     for k in differ:
         log(f"seccomp:   {names.get(k, k)}: amd64 '{here[k]}' | arm64 '{board.get(k, 'no line')}'")
     formats = sorted({m[1] for m in (re.match(r"found, regular file, (.+?) \d+x\d+", v) for v in board.values()) if m})
@@ -128,6 +129,8 @@ def memory_of(agent, qmp, screen, label, folder):
     """Shows the three photos of FOLDER in the kiosk and reads the peaks once all three are on screen."""
     refs = {f"{label}-{n}": f"{PICTURES}/{folder}/vistal{n}.jpg" for n in (1, 2, 3)}
     screen.shot()
+    # Another size's photos look the same in a thumbnail: only these are to be told apart.
+    screen.refs = {k: v for k, v in screen.refs.items() if not re.fullmatch(r"\d+MP-\d", k)}
     for key, path in refs.items():
         with Image.open(path) as im:
             im.draft("RGB", (im.size[0] // 8, im.size[1] // 8))
