@@ -39,9 +39,12 @@ def connect():
 
 
 def hang_up(agent):
-    """Ends the agent's connection: the machine's port and QEMU's socket take one at a time."""
+    """Ends the agent's connection: the machine's port and QEMU's socket take one at a time.
+    The agent in the machine opens its port again some 0.3 s after the end, and what is
+    sent before that is lost: the next connection waits for it."""
     agent.f.close()
     agent.s.close()
+    time.sleep(3)
 
 
 def install(agent):
@@ -144,18 +147,18 @@ def memory_of(agent, qmp, screen, label, folder):
     # Free memory sampled in the machine every half second while the photos load and show.
     agent.run("rm -f /run/board-free; (while :; do awk '/MemAvailable/ {print $2}' /proc/meminfo >>/run/board-free; "
               "sleep 0.5; done) >/dev/null 2>&1 & echo $! >/run/board-free.pid")
-    while time.monotonic() - t0 < 600 * kiosk.SCALE:
+    while time.monotonic() - t0 < 200 * kiosk.SCALE:
         if agent.out(f"systemctl show -p InvocationID --value {UNIT}") not in ("", inv0):
             break
         time.sleep(1)
     shown = []
-    _, t3, im, got, d = screen.wait_for(f"{label}-3", t0, 1200)
+    _, t3, im, got, d = screen.wait_for(f"{label}-3", t0, 200)
     shown.append((got, t3))
     save(im, f"memory-{label}-3")
     for n in (2, 1):
         t = time.monotonic()
         qmp.click(int(screen.size[0] * 0.75), int(screen.size[1] * 0.5), screen.size)
-        _, tn, im, got, d = screen.wait_for(f"{label}-{n}", t, 600)
+        _, tn, im, got, d = screen.wait_for(f"{label}-{n}", t, 60)
         shown.append((got, tn))
         save(im, f"memory-{label}-{n}")
     figures = agent.out(
@@ -201,6 +204,7 @@ def main():
     hang_up(agent)
     # The kiosk check's own steps; it reads the boot and the machine's speed itself.
     kiosk.main()
+    time.sleep(3)  # the kiosk check's connection ended with it: see hang_up
     agent, qmp = connect()
     agent.sync()
     seccomp(agent)
