@@ -358,16 +358,16 @@ TEST(ColourProfile, AProfileIsReadToTheLengthItDeclares) {
 // P3's curves and matrix (as a camera's profile may carry both): the colours are its
 // perceptual table's, as photos are shown, and the tables of curves and a matrix do not
 // take it for theirs.
-static cmsHTRANSFORM srgbToLab;
+static cmsHTRANSFORM srgbToConnection;
 
 static int swappedInPerception(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
   const cmsUInt16Number swapped[3] = {in[1], in[0], in[2]};
-  cmsDoTransform(srgbToLab, swapped, out, 1);
+  cmsDoTransform(srgbToConnection, swapped, out, 1);
   return 1;
 }
 
 static int asItIs(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
-  cmsDoTransform(srgbToLab, in, out, 1);
+  cmsDoTransform(srgbToConnection, in, out, 1);
   return 1;
 }
 
@@ -383,8 +383,9 @@ static cmsPipeline* sampledTable(cmsSAMPLER16 sampler) {
 
 static cmsHPROFILE perceptuallySwapped(bool besideCurvesAndAMatrix = false) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = besideCurvesAndAMatrix ? cmsCreateXYZProfile() : cmsCreateLab4Profile(nullptr);
-  srgbToLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, besideCurvesAndAMatrix ? TYPE_XYZ_16 : TYPE_Lab_16,
+  // The table gives the connection space's numbers: XYZ where curves and a matrix also give them.
+  cmsHPROFILE connection = besideCurvesAndAMatrix ? cmsCreateXYZProfile() : cmsCreateLab4Profile(nullptr);
+  srgbToConnection = cmsCreateTransform(srgb, TYPE_RGB_16, connection, besideCurvesAndAMatrix ? TYPE_XYZ_16 : TYPE_Lab_16,
                                  INTENT_RELATIVE_COLORIMETRIC, 0);
   cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(profile, 4.3);
@@ -406,8 +407,8 @@ static cmsHPROFILE perceptuallySwapped(bool besideCurvesAndAMatrix = false) {
   cmsWriteTag(profile, cmsSigAToB1Tag, colorimetric);
   cmsPipelineFree(perceptual);
   cmsPipelineFree(colorimetric);
-  cmsDeleteTransform(srgbToLab);
-  cmsCloseProfile(lab);
+  cmsDeleteTransform(srgbToConnection);
+  cmsCloseProfile(connection);
   cmsCloseProfile(srgb);
   return profile;
 }
