@@ -45,9 +45,11 @@ static bool willNotShow(const ofPictureCheck& check) {
   return false;
 }
 
-// Checks one picture and prints its line; true when it will show. Without a display,
-// the texture limit is left out and the picture is decoded without a texture.
-static bool checkPicture(const std::string& folder, const char* name, bool onDisplay) {
+// Checks one picture and prints its line; true when it will show. It is loaded into
+// `image`, which the caller keeps while it checks the next, as the viewer holds its three
+// pictures: each is judged by the memory the ones before it leave. Without a display, the
+// texture limit is left out and the picture is decoded without a texture.
+static bool checkPicture(const std::string& folder, const char* name, bool onDisplay, ofImage& image) {
   const std::string path = folder + "/" + name;
   printf("%s: ", name);
   struct stat info;
@@ -92,22 +94,23 @@ static bool checkPicture(const std::string& folder, const char* name, bool onDis
       printf(", ");
       return willNotShow(check);
     } else if (check.scaledToFit) {
-      printf(", shown scaled to %ux%u (this display's textures hold %d pixels a side)", check.shownWidth,
-             check.shownHeight, check.largestTextureSide);
+      printf(", shown scaled to %ux%u (this display's textures hold %d pixels a side)",
+             check.scaledForMemory ? check.texturesFitWidth : check.shownWidth,
+             check.scaledForMemory ? check.texturesFitHeight : check.shownHeight, check.largestTextureSide);
     } else {
       printf(", fits this display's textures (%d pixels a side)", check.largestTextureSide);
     }
-    if (check.loadPeakBytes > check.availableBytes) {
+    if (check.needBytes > check.availableBytes) {
       printf(", ");
       return willNotShow(check);
     }
-    printf(", its load needs %s of %s available", megabytes(check.loadPeakBytes).c_str(),
+    if (check.scaledForMemory) printf(", %s", check.howScaledForMemory().c_str());
+    printf(", its load needs %s of %s available", megabytes(check.needBytes).c_str(),
            megabytes(check.availableBytes).c_str());
   } else {
     printf(", size known only once decoded");
   }
 
-  ofImage image;
   image.setUseTexture(onDisplay);
   const auto start = std::chrono::steady_clock::now();
   const bool loaded = image.loadImage(path);
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
   printf("pictures in %s%s\n", folder.c_str(),
          onDisplay ? "" : " (no display: the texture limit is checked by the viewer when it starts)");
   bool allShow = true;
-  for (const char* picture : pictures) allShow = checkPicture(folder, picture, onDisplay) && allShow;
+  ofImage shown[3];
+  for (int i = 0; i < 3; i++) allShow = checkPicture(folder, pictures[i], onDisplay, shown[i]) && allShow;
   if (!allShow) printf("a picture that will not show leaves a white field in its place\n");
   return allShow ? 0 : 1;
 }

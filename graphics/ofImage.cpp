@@ -138,7 +138,8 @@ bool ofLoadPicturePixels(const std::string& path, ofPixels& pix, const ofTexture
   request.expected.height = int(turnedBack ? check.shownWidth : check.shownHeight);
   request.expected.bitsPerPixel = check.shownBitsPerPixel;
   request.upright = !asStored;
-  request.textures = textures;
+  request.textures = textures != nullptr ? &check.fitLimit : nullptr;
+  request.bytesAfter = check.textureBytes;
   request.convertColours = colours == ofColours::sRGB;
   lastDecode = runConfined(request, pix);
   return lastDecode.end == ofDecodeEnd::decoded;

@@ -1,6 +1,7 @@
 #include "ofPictureCheck.h"
 
 #include "confinement/confinement.h"
+#include "footprint/memoryFit.h"
 #include "footprint/pictureFootprint.h"
 #include "footprint/pictureLimits.h"
 #include "headers/heif.h"
@@ -39,6 +40,18 @@ static void weighTheClaim(ofPictureCheck& check, const std::string& path) {
   check.plausible = check.fileBytes >= check.leastFileBytes;
 }
 
+// What the load at this fit brings and takes: the size and depth of its pixels, its peak,
+// its texture, and what it needs of the memory left.
+static void weighTheLoad(ofPictureCheck& check, const PictureFit& fit, const ofTextureLimit* textures) {
+  check.shownWidth = fit.width;
+  check.shownHeight = fit.height;
+  const ExpectedPixels pixels = expectedPixels(check.shape, fit);
+  check.shownBitsPerPixel = pixels.bitsPerPixel;
+  check.loadPeakBytes = loadPeakBytes(check.shape, fit);
+  check.textureBytes = textures != nullptr ? textureStorageBytes(pixels, *textures) : 0;
+  check.needBytes = loadNeedBytes(check.shape, fit, textures);
+}
+
 ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const ofMemorySource& memory) {
   const ofTextureLimit textures = useTexture ? ofTexture::limit() : ofTextureLimit();
   return ofCheckPicture(path, useTexture ? &textures : nullptr, memory);
@@ -46,6 +59,7 @@ ofPictureCheck ofCheckPicture(const std::string& path, bool useTexture, const of
 
 ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* textures, const ofMemorySource& memory) {
   ofPictureCheck check;
+  if (textures != nullptr) check.fitLimit = *textures;
   check.regularFile = isRegularFile(path, check.fileBytes);
   if (!check.regularFile) return check;
   // The program reads no more of the file than a header may take: whatever runs on its
@@ -85,21 +99,31 @@ ofPictureCheck ofCheckPicture(const std::string& path, const ofTextureLimit* tex
   check.textureLimitAsked = textures != nullptr;
   check.largestTextureSide = textures != nullptr ? textures->largestSide : 0;
   check.scaledToFit = fit.scaled;
-  check.shownWidth = fit.width;
-  check.shownHeight = fit.height;
-  check.shownBitsPerPixel = expectedPixels(check.shape, fit).bitsPerPixel;
-  check.loadPeakBytes = loadPeakBytes(check.shape, fit);
+  weighTheLoad(check, fit, textures);
   // The child waiting for the next decode holds memory ready, which this load would decode
   // into: a picture that needs that memory has it back before it is judged.
-  if (check.loadPeakBytes > check.availableBytes && endWaitingDecoder())
+  if (check.needBytes > check.availableBytes && endWaitingDecoder())
     check.availableBytes = memory.read();
+  // A picture drawn through a texture is shown scaled rather than not at all, when a
+  // smaller fit's load fits the memory its own cannot.
+  if (check.needBytes > check.availableBytes && textures != nullptr && fit.width != 0) {
+    const MemoryFit smaller = fitToMemory(check.shape, check.format, fit, *textures, check.availableBytes);
+    if (smaller.fit.width != 0) {
+      check.scaledForMemory = true;
+      check.texturesFitWidth = fit.width;
+      check.texturesFitHeight = fit.height;
+      check.texturesFitNeedBytes = check.needBytes;
+      check.fitLimit = smaller.limit;
+      weighTheLoad(check, smaller.fit, textures);
+    }
+  }
   check.limits = pictureDecodeLimits(&check.shape, check.loadPeakBytes, check.availableBytes);
   return check;
 }
 
 bool ofPictureCheck::allowsDecoding() const {
   if (!regularFile || !formatReadable || !structureSound || header == ofHeaderReading::refused) return false;
-  return !sized() || (plausible && shownWidth != 0 && loadPeakBytes <= availableBytes);
+  return !sized() || (plausible && shownWidth != 0 && needBytes <= availableBytes);
 }
 
 static std::string megabytes(size_t bytes) {
@@ -150,10 +174,19 @@ std::string ofPictureCheck::whyRefused() const {
   if (shownWidth == 0 && textureLimitAsked && largestTextureSide <= 0)
     return "no display to draw it on: with no OpenGL context current, no texture size is known";
   if (shownWidth == 0) return "too large a picture to be drawn";
-  if (loadPeakBytes <= availableBytes) return "";
-  const std::string needs = "needs " + megabytes(loadPeakBytes) + " and " + megabytes(availableBytes) + " is available";
+  if (needBytes <= availableBytes) return "";
+  const std::string needs = "needs " + megabytes(needBytes) + " and " + megabytes(availableBytes) + " is available";
   if (!scaledToFit) return "its load " + needs;
   snprintf(text, sizeof text, "larger than this display's textures (%d pixels a side), and its load scaled to %ux%u ",
            largestTextureSide, shownWidth, shownHeight);
   return text + needs;
+}
+
+std::string ofPictureCheck::howScaledForMemory() const {
+  if (!scaledForMemory) return "";
+  char text[200];
+  snprintf(text, sizeof text, "scaled to %ux%u for the memory left: at %ux%u its load needs %s and %s is available",
+           shownWidth, shownHeight, texturesFitWidth, texturesFitHeight, megabytes(texturesFitNeedBytes).c_str(),
+           megabytes(availableBytes).c_str());
+  return text;
 }

@@ -34,10 +34,23 @@ struct ofPictureCheck {
   bool textureLimitAsked = false;    // whether it is to be drawn with a texture
   int largestTextureSide = 0;        // OpenGL's limit, when a texture is used and the size known
   bool scaledToFit = false;          // larger than the textures: loaded scaled down to fit them
+  // Smaller still: its load at the textures' fit needs more memory than is available, and
+  // it is loaded at a half, a quarter or an eighth of that fit's sides (fitToMemory).
+  bool scaledForMemory = false;
+  unsigned texturesFitWidth = 0;     // the textures' fit it was scaled from, and what its load needed
+  unsigned texturesFitHeight = 0;
+  size_t texturesFitNeedBytes = 0;
   unsigned shownWidth = 0;           // the size it is loaded at: its own, or scaled to fit;
   unsigned shownHeight = 0;          //   0 when it cannot be drawn at any size
   int shownBitsPerPixel = 0;         // the depth its pixels arrive in (8, 24 or 32); 0 where its samples have none
+  // The limit the load fits the picture to: the display's textures, or for a picture
+  // scaled for memory, its longer side; unset without a texture.
+  ofTextureLimit fitLimit;
   size_t loadPeakBytes = 0;          // what the load holds at its peak, scaled where it is
+  size_t textureBytes = 0;           // what the texture made of its pixels holds; 0 without one
+  // What the load takes of the memory available: its peak, or once the child is gone its
+  // pixels with their texture, whichever is more.
+  size_t needBytes = 0;
   size_t availableBytes = 0;         // what this process could still take, or what it was told
   // The decoding child's memory and time, set from that load (or, size unknown, from what
   // is available): the verdict a decode goes on with.
@@ -51,6 +64,10 @@ struct ofPictureCheck {
   // reads", "declares 60000x60000 pixels, which 3568 bytes of PNG cannot hold", "its load
   // needs 900.0 MB and 600.0 MB is available"); empty when it does.
   std::string whyRefused() const;
+  // How a picture scaled for memory is shown, in words for a person ("scaled to 4000x3000
+  // for the memory left: at 8000x6000 its load needs 336.0 MB and 120.0 MB is available");
+  // empty when it is not.
+  std::string howScaledForMemory() const;
 };
 
 // Checks a picture file (a path as it is, not looked up in the data folder) as a load

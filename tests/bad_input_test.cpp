@@ -7,6 +7,7 @@
 #include "file_tree.h"
 #include "gl_test.h"
 #include "inspectable_image.h"
+#include "memory_left.h"
 #include "ofAppRunner.h"
 #include "ofImage.h"
 #include "picture_files.h"
@@ -39,27 +40,7 @@ static const int widerThanAnyTexture = 40000;
 // With a texture, a picture larger than the textures is loaded scaled to fit them, and
 // most files declaring many gigabytes then fit this 24 GiB machine: decoding them would
 // take most of its memory for minutes. Those loads are checked as on a display of 4 GiB,
-// the small board the fit is for, told to the check through the resident-set limit it
-// honours (the kernel enforces none, so nothing else changes). While it lives, the
-// process and what it starts may take `bytes` more than it holds now.
-class DisplayMemory {
-public:
-  explicit DisplayMemory(size_t bytes) {
-    getrlimit(RLIMIT_RSS, &original_);
-    size_t residentPages = 0, addressSpacePages = 0;
-    std::ifstream("/proc/self/statm") >> addressSpacePages >> residentPages;
-    rlimit display = original_;
-    display.rlim_cur = residentPages * size_t(sysconf(_SC_PAGESIZE)) + bytes;
-    setrlimit(RLIMIT_RSS, &display);
-  }
-  ~DisplayMemory() { setrlimit(RLIMIT_RSS, &original_); }
-  DisplayMemory(const DisplayMemory&) = delete;
-  DisplayMemory& operator=(const DisplayMemory&) = delete;
-
-private:
-  rlimit original_ = {};
-};
-
+// the small board the fit is for (MemoryLeft).
 static const size_t smallDisplayBytes = size_t(4) << 30;
 
 // What a bad input should give.
@@ -280,7 +261,14 @@ static const BadInput fixedBadInputs[] = {
        EXPECT_EQ(p[1], 0);
        EXPECT_EQ(p[3], 255);
      }},
-    {"RgbBeyond2GiB", over2GiB, Outcome::fails, Outcome::loadsTheRight, solidGreen},
+    {"RgbBeyond2GiB", over2GiB, Outcome::loadsTheRight, Outcome::loadsTheRight,
+     [](const unsigned char* p, int w, int h) {
+       solidGreen(p, w, h);
+       // Whole without a texture; with one, on the small display, at half the textures'
+       // fit, which is all the memory there holds with its texture.
+       const int half = ofTexture::largestSide() / 2;
+       EXPECT_TRUE((w == 30000 && h == 30000) || (w == half && h == half)) << w << "x" << h;
+     }},
     {"WiderThanTheLargestTexture", widerThanTextures, Outcome::loadsTheRight, Outcome::loadsTheRight,
      [](const unsigned char* p, int w, int h) {
        solidGreen(p, w, h);
@@ -352,7 +340,7 @@ TEST_P(BadInputs, LoadFailsCleanlyOrGivesTheRightPicture) {
     const auto start = std::chrono::steady_clock::now();
     bool loaded;
     if (useTexture) {
-      const DisplayMemory smallDisplay(smallDisplayBytes);
+      const MemoryLeft smallDisplay(smallDisplayBytes);
       loaded = image.loadImage(path);
     } else {
       loaded = image.loadImage(path);
@@ -530,7 +518,7 @@ TEST_P(BadInputsInTheProgram, CyclesPastIt) {
     run = runChild({VITRINE}, options);
     EXPECT_LT(size_t(run.peakResidentKiB) * 1024, size_t(512) << 20) << "the program took memory for what it declared";
   } else {
-    const DisplayMemory smallDisplay(smallDisplayBytes);
+    const MemoryLeft smallDisplay(smallDisplayBytes);
     run = runChild({VITRINE}, options);
   }
   std::cout << "cost of " << input.name << " in the program: "
@@ -568,6 +556,7 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
     std::string path;
     bool useTexture;
     std::string words;
+    size_t displayBytes = smallDisplayBytes;
   };
   char largestSide[120];
   snprintf(largestSide, sizeof largestSide,
@@ -585,14 +574,15 @@ TEST_F(GlTest, ALoadTheChecksRefuseIsReportedInTheirOwnWords) {
       {fixture("hostile/bmp-rle-60000x60000.bmp"), false,
        "declares 60000x60000 pixels, more than 1082 bytes of BMP are given to decode"},
       {fixture("heif/declares-65535x65535.heic"), false, "a header the decoder refuses or never finishes"},
-      {bigPhoto, true, largestSide},
+      // Too large even at an eighth of the textures' fit for the memory left.
+      {bigPhoto, true, largestSide, size_t(64) << 20},
       {bigPhoto, false, "its load needs "},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.path);
     ofImage image;
     image.setUseTexture(refusal.useTexture);
-    const DisplayMemory smallDisplay(smallDisplayBytes);
+    const MemoryLeft smallDisplay(refusal.displayBytes);
     ASSERT_FALSE(image.loadImage(refusal.path));
     EXPECT_EQ(ofLastDecode().end, ofDecodeEnd::refusedByCheck);
     EXPECT_EQ(ofDescribeDecode(ofLastDecode()).rfind(refusal.words, 0), 0u) << ofDescribeDecode(ofLastDecode());

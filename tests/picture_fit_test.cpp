@@ -8,6 +8,7 @@
 #include "file_tree.h"
 #include "gl_test.h"
 #include "inspectable_image.h"
+#include "memory_left.h"
 #include "ofGraphics.h"
 #include "ofImage.h"
 #include "ofPictureCheck.h"
@@ -303,6 +304,86 @@ TEST(PictureFit, TheMemoryCheckJudgesTheScaledLoad) {
   const ofPictureCheck fitted = ofCheckPicture(path, &board, ofMemorySource{root});
   EXPECT_TRUE(fitted.allowsDecoding()) << fitted.whyRefused();
   EXPECT_LT(fitted.loadPeakBytes * 3, whole.loadPeakBytes);
+}
+
+// A picture whose load at the textures' fit needs more memory than is left is shown
+// smaller still: both sides halved, up to three times, to the first size whose load fits,
+// the pixels the program receives beside the child's peak and then their texture counted.
+// The 48-megapixel JPEG's load whole needs 439 MB (the child's bitmap and the copy it sends,
+// the program's buffer), and libjpeg decodes each halving at a quarter of the memory before.
+// An image without a texture, or a machine that cannot hold even an eighth, refuses it.
+struct MemoryLeftCase {
+  const char* name;
+  const char* memAvailable;  // proc/meminfo's line
+  bool useTexture;
+  unsigned width, height;    // as shown; 0 when refused
+  const char* words;         // the start of howScaledForMemory, or of whyRefused when refused
+};
+
+void PrintTo(const MemoryLeftCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MemoryFit : public GlTest, public ::testing::WithParamInterface<MemoryLeftCase> {};
+
+TEST_P(MemoryFit, APictureTheMemoryLeftCannotHoldWholeIsShownSmallerStill) {
+  const MemoryLeftCase& c = GetParam();
+  if (ofTexture::largestSide() != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  const std::string root = testing::TempDir() + "vitrine-memory-fit-" + c.name;
+  writeFileTree(root, {{"proc/meminfo", std::string("MemTotal: 1000000 kB\nMemAvailable: ") + c.memAvailable},
+                       {"proc/self/statm", "0 0 0 0 0 0 0"},
+                       {"proc/self/cgroup", ""}});
+  const ofTextureLimit textures = ofTexture::limit();
+  const ofPictureCheck check =
+      ofCheckPicture(fixture("fit/48-megapixels.jpg"), c.useTexture ? &textures : nullptr, ofMemorySource{root});
+  EXPECT_EQ(check.allowsDecoding(), c.width != 0) << check.whyRefused();
+  EXPECT_EQ(check.scaledForMemory, c.width != 0 && c.width != 8064);
+  if (c.width != 0) {
+    EXPECT_EQ(check.shownWidth, c.width);
+    EXPECT_EQ(check.shownHeight, c.height);
+    EXPECT_LE(check.needBytes, check.availableBytes);
+    EXPECT_EQ(check.howScaledForMemory().rfind(c.words, 0), 0u) << check.howScaledForMemory();
+  } else {
+    EXPECT_EQ(check.whyRefused().rfind(c.words, 0), 0u) << check.whyRefused();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryFit,
+    ::testing::Values(
+        MemoryLeftCase{"Plenty", "20000000 kB", true, 8064, 6048, ""},
+        MemoryLeftCase{"JustEnoughWhole", "428652 kB", true, 8064, 6048, ""},
+        MemoryLeftCase{"JustShortOfWhole", "428651 kB", true, 4032, 3024,
+                       "scaled to 4032x3024 for the memory left: at 8064x6048 its load needs 438.9 MB and 438.9 MB "
+                       "is available"},
+        MemoryLeftCase{"RoomForAHalf", "390625 kB", true, 4032, 3024,
+                       "scaled to 4032x3024 for the memory left: at 8064x6048 its load needs 438.9 MB and 400.0 MB "
+                       "is available"},
+        MemoryLeftCase{"RoomForAQuarter", "97656 kB", true, 2016, 1512, "scaled to 2016x1512 for the memory left"},
+        MemoryLeftCase{"RoomForAnEighth", "19531 kB", true, 1008, 756, "scaled to 1008x756 for the memory left"},
+        MemoryLeftCase{"NoRoomEvenForAnEighth", "4882 kB", true, 0, 0,
+                       "its load needs 438.9 MB and 5.0 MB is available"},
+        MemoryLeftCase{"WithoutATextureNeverScaled", "390625 kB", false, 0, 0,
+                       "its load needs 438.9 MB and 400.0 MB is available"}),
+    [](const ::testing::TestParamInfo<MemoryLeftCase>& info) { return std::string(info.param.name); });
+
+// The same on this machine, with its memory lowered to what a small board has left for a
+// picture: the load comes at the size the check said, in the picture's own colours (a
+// gradient from red at the top to blue at the bottom).
+TEST_F(GlTest, ALoadIsShownAtTheSizeTheMemoryLeftHolds) {
+  if (ofTexture::largestSide() != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  InspectableImage image;
+  ASSERT_TRUE(image.loadImage(fixture("rgb24.png")));
+  const MemoryLeft board(size_t(300) << 20);
+  const ofPictureCheck check = ofCheckPicture(fixture("fit/48-megapixels.jpg"), true);
+  EXPECT_TRUE(check.scaledForMemory) << check.whyRefused();
+  ASSERT_TRUE(image.loadImage(fixture("fit/48-megapixels.jpg"))) << ofDescribeDecode(ofLastDecode());
+  EXPECT_EQ(image.width, 4032);
+  EXPECT_EQ(image.height, 3024);
+  EXPECT_EQ(image.getTextureReference().getWidth(), 4032.0f);
+  const RgbPicture loaded = fromPixels(image.pixels());
+  EXPECT_TRUE(loaded.meanAround(2016, 4).near({220, 30, 30}, 6)) << describe(loaded.meanAround(2016, 4));
+  EXPECT_TRUE(loaded.meanAround(2016, 3019).near({40, 60, 210}, 6)) << describe(loaded.meanAround(2016, 3019));
 }
 
 // A progressive JPEG is decoded with every coefficient of the picture held beside its

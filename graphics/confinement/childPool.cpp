@@ -1,6 +1,8 @@
 #include "childPool.h"
 
 #include "childWatch.h"
+#include "ofAvailableMemory.h"
+#include "ofPictureHeap.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -40,7 +42,7 @@ void ChildPool::reapDismissed() {
 }
 
 ofDecodeReport ChildPool::run(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet,
-                              size_t readyBytes) {
+                              size_t readyBytes, size_t bytesAfter) {
   forgetInherited();
   reapDismissed();
   const auto start = Clock::now();
@@ -53,7 +55,7 @@ ofDecodeReport ChildPool::run(const ChildWork& work, const ofDecodeLimits& limit
   // with the picture: on a machine of two cores, faulting it in beside the decoder would
   // slow the decode.
   const ofDecodeReport report = runInStartedChild(taken, work, limits, inlet, start, [this] { startNext(); });
-  if (waiting_.pid != 0) askToMakeReady(waiting_, readyBytes);
+  if (waiting_.pid != 0) askToMakeReady(waiting_, ofReadyBytesWithin(readyBytes, bytesAfter, ofAvailableMemory()));
   return report;
 }
 

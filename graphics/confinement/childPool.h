@@ -19,9 +19,10 @@ public:
 
   // Runs the work in the waiting child (one started now when none waits, or the one that
   // waited has ended), as runInStartedChild does. The next child is started while it
-  // works, and makes readyBytes of memory ready once the work is done.
+  // works, and makes readyBytes of memory ready once the work is done, or what the memory
+  // left then allows with bytesAfter still to be taken by the program (ofReadyBytesWithin).
   ofDecodeReport run(const ChildWork& work, const ofDecodeLimits& limits, const ChildInlet& inlet,
-                     size_t readyBytes);
+                     size_t readyBytes, size_t bytesAfter = 0);
 
   // Ends the waiting child, giving back the memory it holds; false when none waits.
   bool end();

@@ -82,7 +82,7 @@ ofDecodeReport runConfined(const DecodeRequest& request, ofPixels& into) {
     if (report.end == ofDecodeEnd::notStarted && !report.refusal.empty()) report.refusal = library->whyRefused;
   } else {
     if (request.peakBytes != 0) lastLoadPeakBytes = request.peakBytes;
-    report = decodingChildren.run(work, request.limits, inlet, lastLoadPeakBytes);
+    report = decodingChildren.run(work, request.limits, inlet, lastLoadPeakBytes, request.bytesAfter);
   }
   if (report.end != ofDecodeEnd::decoded) {
     ofFreePixels(received);

@@ -25,6 +25,7 @@ struct DecodeRequest {
   ofDecodeLimits limits;                       // the child's memory and time
   size_t peakBytes = 0;                        // what the load holds at its peak; 0 when its size is unknown
   ExpectedPixels expected;                     // the pixels it brings, as its header foretells them
+  size_t bytesAfter = 0;                       // what the program takes once they have come (their texture)
   const ofTextureLimit* textures = nullptr;    // the limit it must fit; null when drawn without a texture
   bool upright = true;                         // turned as its orientation tag says, or as stored
   bool convertColours = true;                  // from its colour profile into sRGB's numbers, or as stored

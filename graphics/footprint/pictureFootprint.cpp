@@ -70,11 +70,32 @@ size_t loadPeakBytes(const ofPictureHeader& shape, const PictureFit& fit) {
   size_t peak = decoded;
   const size_t bytePixels = bitmapBytes(decodedW, decodedH, plan.bitsPerPixel);
   if (plan.converts) peak = std::max(peak, ofSaturatingSum(bitmapBytes(decodedW, decodedH, shape.bitsPerPixel), bytePixels));
+  const size_t buffer = ofSaturatingProduct(fitW, fitH, plan.bitsPerPixel / 8);
+  // A JPEG that libjpeg reduced to the very size shown is not scaled again.
+  if (decodedW == fitW && decodedH == fitH) return std::max(peak, ofSaturatingSum(bytePixels, buffer));
   // FreeImage scales across the rows first, into a bitmap of the new width and the old
   // height, then down the columns into the picture shown.
   const size_t across = bitmapBytes(fitW, decodedH, plan.bitsPerPixel);
   const size_t scaled = bitmapBytes(fitW, fitH, plan.bitsPerPixel);
   peak = std::max(peak, ofSaturatingSum(ofSaturatingSum(bytePixels, across), scaled));
-  const size_t buffer = ofSaturatingProduct(fitW, fitH, plan.bitsPerPixel / 8);
   return std::max(peak, ofSaturatingSum(scaled, buffer));
+}
+
+size_t pixelBufferBytes(const ExpectedPixels& pixels) {
+  return ofSaturatingProduct(unsigned(pixels.width), unsigned(pixels.height), unsigned(pixels.bitsPerPixel) / 8);
+}
+
+size_t textureStorageBytes(const ExpectedPixels& pixels, const ofTextureLimit& textures) {
+  if (pixels.width <= 0 || pixels.height <= 0) return 0;
+  const unsigned w = unsigned(textures.rectangle ? pixels.width : ofNextPow2(pixels.width));
+  const unsigned h = unsigned(textures.rectangle ? pixels.height : ofNextPow2(pixels.height));
+  return ofSaturatingProduct(w, h, pixels.bitsPerPixel == 8 ? 1u : 4u);
+}
+
+size_t loadNeedBytes(const ofPictureHeader& shape, const PictureFit& fit, const ofTextureLimit* textures) {
+  const ExpectedPixels pixels = expectedPixels(shape, fit);
+  const size_t received = pixelBufferBytes(pixels);
+  const size_t whileDecoding = ofSaturatingSum(loadPeakBytes(shape, fit), received);
+  if (textures == nullptr) return whileDecoding;
+  return std::max(whileDecoding, ofSaturatingSum(received, textureStorageBytes(pixels, *textures)));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ofPictureHeader.h"
+#include "ofTexture.h"
 #include "textureFit.h"
 
 #include <FreeImage.h>
@@ -41,3 +42,19 @@ size_t loadPeakBytes(const ofPictureHeader& shape);
 // at the decoder's reduction, then scaled beside that bitmap, and only the scaled
 // picture's pixels are copied.
 size_t loadPeakBytes(const ofPictureHeader& shape, const PictureFit& fit);
+
+// The bytes of the pixel buffer those pixels arrive in.
+size_t pixelBufferBytes(const ExpectedPixels& pixels);
+
+// What the texture an image makes of those pixels holds, as OpenGL stores it: the image's
+// size, or its sides rounded up to powers of two, four bytes a texel for colour (three
+// channels are padded to four) and one for grey. A software renderer (Mesa's llvmpipe)
+// and a board's GPU that shares the system's memory (a Raspberry Pi's) hold it in main
+// memory, so it is counted there whatever the GPU.
+size_t textureStorageBytes(const ExpectedPixels& pixels, const ofTextureLimit& textures);
+
+// What a load takes of the memory left, at this fit, across the program and its child:
+// the child's peak (loadPeakBytes) beside the program's buffer that the pixels arrive in,
+// which the program takes while the child works; or once the child is gone, that buffer
+// with the texture made of it (null textures: none is made).
+size_t loadNeedBytes(const ofPictureHeader& shape, const PictureFit& fit, const ofTextureLimit* textures);

@@ -103,6 +103,11 @@ size_t ofPrepareChildPictureHeap() {
   return ofReadProcessMemory().addressSpace;
 }
 
+size_t ofReadyBytesWithin(size_t wanted, size_t stillToTake, size_t available) {
+  const size_t left = available > stillToTake ? available - stillToTake : 0;
+  return std::min(wanted, left / 2);
+}
+
 void ofMakeChildPictureHeapReady(size_t readyBytes) {
   if (readyBytes > 0) reserveHugePageHeap(std::min(readyBytes, OF_PICTURE_HEAP_BYTES), true);
 }

@@ -64,6 +64,13 @@ void ofPreparePictureMemory();
 // known (ofFitChildPictureHeap).
 size_t ofPrepareChildPictureHeap();
 
+// What a waiting child may make ready of the `wanted` bytes the last load needed, with
+// `available` bytes left and `stillToTake` of them about to be taken by the program (the
+// last picture's texture): no more than half of what those leave. Memory made ready only
+// saves the next decode its first touch, and must never take what a picture or the rest
+// of a small machine needs.
+size_t ofReadyBytesWithin(size_t wanted, size_t stillToTake, size_t available);
+
 // Reserves readyBytes (at most the program's reservation) of a waiting child's heap, marks
 // them for huge pages and faults them in, so that the decode that comes does not wait for
 // its memory's first touch.
