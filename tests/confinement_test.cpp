@@ -11,6 +11,7 @@
 #include "footprint/pictureLimits.h"
 #include "footprint/pictureFootprint.h"
 #include "inspectable_image.h"
+#include "memory_left.h"
 #include "ofImage.h"
 #include "ofPictureHeap.h"
 #include "ofSanitizer.h"
@@ -1073,6 +1074,39 @@ TEST(ChildPool, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
       },
       eventDeadlineSeconds, 5))
       << "resident at most " << most << " bytes, now " << now;
+}
+
+// With little memory left, a waiting child makes ready no more than half of what remains
+// once the program has made the last picture's texture, whatever that load needed: made
+// ready beside the texture on a board of 1 GB, the memory was the viewer's undoing.
+TEST(ChildPool, MakesReadyNoMoreThanTheMemoryLeftAllows) {
+#if defined(OF_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "under AddressSanitizer the heap is the sanitizer's, and a child makes none ready";
+#endif
+  ofPreparePictureMemory();
+  testChildren.end();
+  const size_t lastLoad = size_t(256) << 20, texture = size_t(64) << 20, left = size_t(192) << 20;
+  const size_t allowed = (left - texture) / 2;
+  Received received;
+  {
+    const MemoryLeft little(left);
+    testChildren.run(actionWork([] {}), testLimits(), received.inlet(), lastLoad, texture);
+  }
+  const pid_t waiting = testChildren.waiting();
+  ASSERT_NE(waiting, 0);
+  ASSERT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }));
+  // Watched until it has given back what it made ready.
+  size_t most = 0, now = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = residentBytesOf(waiting);
+        most = std::max(most, now);
+        return now > 0 && most >= now + allowed - (size_t(8) << 20);
+      },
+      eventDeadlineSeconds, 5))
+      << "resident at most " << most << " bytes, now " << now;
+  EXPECT_LE(most - now, allowed + (size_t(8) << 20)) << "made ready " << (most - now) / 1024 << " KiB of "
+                                                     << lastLoad / 1024 << " KiB asked";
 }
 
 // The limits a child reads when its work reaches it, as its answer.

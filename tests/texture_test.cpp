@@ -5,12 +5,18 @@
 #include "gl_test.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
+#include "ofPictureHeap.h"
 #include "ofTexture.h"
+#include "footprint/pictureFootprint.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -401,6 +407,48 @@ TEST_P(Texture, ClearDeletesTheTextureOnceOnly) {
 
   first.allocate(4, 4, GL_RGB, useRectangle());
   EXPECT_TRUE(first.bAllocated()) << "a cleared texture can be allocated again";
+}
+
+// This process's resident memory, in bytes.
+static size_t residentBytes() {
+  size_t addressSpacePages = 0, residentPages = 0;
+  std::ifstream("/proc/self/statm") >> addressSpacePages >> residentPages;
+  return residentPages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A software renderer keeps a texture's texels in the process's own memory: what a
+// picture's load counts for the texture it makes (textureStorageBytes) is what this
+// OpenGL takes, for each kind of pixels, on either storage. Counted short, a board's last
+// picture was judged to fit and got the viewer killed for memory.
+TEST_P(Texture, HoldsInMainMemoryWhatALoadCountsForIt) {
+  const struct {
+    GLint format;
+    int bitsPerPixel;
+  } kinds[] = {{GL_LUMINANCE, 8}, {GL_RGB, 24}, {GL_RGBA, 32}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(::testing::Message() << kind.bitsPerPixel << "-bit");
+    const ExpectedPixels pixels{6000, 4000, kind.bitsPerPixel};
+    const std::vector<unsigned char> bytes(pixelBufferBytes(pixels), 90);
+    ofTextureLimit storage;
+    storage.rectangle = rectangles();
+    const size_t counted = textureStorageBytes(pixels, storage);
+    const size_t before = residentBytes();
+    {
+      ofTexture tex;
+      tex.allocate(pixels.width, pixels.height, kind.format, useRectangle());
+      tex.loadData(const_cast<unsigned char*>(bytes.data()), pixels.width, pixels.height, kind.format);
+      glFinish();
+      const size_t taken = residentBytes() - before;
+      std::cout << kind.bitsPerPixel << "-bit " << (rectangles() ? "rectangle" : "power-of-two") << " texture: "
+                << taken / 1024 << " KiB taken, " << counted / 1024 << " KiB counted" << std::endl;
+      // Never more than a twentieth and a few huge pages past what is counted (the heap is
+      // touched 2 MiB at a time). Less may show where the texture lands on pages a freed one
+      // left resident, but never so little that the texture went unseen.
+      EXPECT_LE(taken, counted + counted / 20 + (size_t(4) << 20));
+      EXPECT_GE(taken, counted / 4);
+    }
+    ofReleaseFreedMemory();
+  }
 }
 
 TEST_F(GlTest, ThreeArgumentAllocateFollowsTheGlobalChoiceAndWhatOpenGLOffers) {
