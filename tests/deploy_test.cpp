@@ -5,6 +5,7 @@
 // unit's start line shows the pictures.
 
 #include "child_process.h"
+#include "memory_left.h"
 #include "picture_files.h"
 #include "process_tree.h"
 #include "sparse_pictures.h"
@@ -213,6 +214,26 @@ TEST_F(Package, AViewerEndedByASignalFailsTheLauncher) {
               std::string::npos)
         << run.errors;
   }
+}
+
+// Each picture is judged by the memory the ones before it leave, as the viewer holds its
+// three: with 950 MiB in all, as a small board leaves its viewer, two 48-megapixel photos
+// show whole and the third scaled down for the memory left, and the check says so.
+TEST_F(Package, TheCheckJudgesEachPictureByTheMemoryTheOnesBeforeItLeave) {
+  const MemoryLeft board(size_t(950) << 20, MemoryLeft::inAll);
+  const ChildResult run = runChild({tool("vitrine-check"), fixture("show-large/data")});
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  const auto lines = linesOf(run.output);
+  ASSERT_EQ(lines.size(), 4u) << run.output;
+  for (size_t i = 1; i < 3; i++) {
+    EXPECT_NE(lines[i].find(" 8064x6048 24-bit, fits this display's textures ("), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find("for the memory left"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(": shows"), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines[3].find(", scaled to 4032x3024 for the memory left: at 8064x6048 its load needs 438.9 MB and "),
+            std::string::npos)
+      << lines[3];
+  EXPECT_NE(lines[3].find(": shows"), std::string::npos) << lines[3];
 }
 
 // One line a picture with the right verdict, status 0 only when all three show.

@@ -2,6 +2,7 @@
 // user meets it.
 
 #include "child_process.h"
+#include "memory_left.h"
 #include "polling.h"
 #include "process_tree.h"
 #include "viewer_show.h"
@@ -146,6 +147,28 @@ TEST(Program, ShowsAPanoramaWiderThanItsTextures) {
         EXPECT_TRUE(waitForPicture(0));
       },
       "show-panorama");
+  expectEndedCleanly(run);
+}
+
+// Three 48-megapixel photos on a display whose memory holds two of them whole beside their
+// textures (950 MiB in all, as a small board leaves its viewer): the third is shown
+// scaled down for the memory left rather than as a white field, and every picture of the
+// cycle shows in its own colours.
+TEST(Program, ShowsEveryPhotoOfAShowTooLargeToHoldWhole) {
+  const MemoryLeft board(size_t(950) << 20, MemoryLeft::inAll);
+  const ChildResult run = runViewer(
+      [] {
+        for (int step = 0; step < 4; step++) {
+          const int picture = step % 3;
+          SCOPED_TRACE(showPictures[picture].file);
+          if (step > 0) click(600, 400);
+          ASSERT_TRUE(waitForPicture(picture));
+          saveScreenshot(testing::TempDir() + "vitrine-large-" + std::to_string(picture) + ".png");
+          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 8)) << describe(windowPixel(5, 5));
+          EXPECT_TRUE(windowPixel(1022, 766).near(showPictures[picture].base, 8)) << describe(windowPixel(1022, 766));
+        }
+      },
+      "show-large");
   expectEndedCleanly(run);
 }
 
