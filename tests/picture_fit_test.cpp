@@ -324,16 +324,20 @@ void PrintTo(const MemoryLeftCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class MemoryFit : public GlTest, public ::testing::WithParamInterface<MemoryLeftCase> {};
+class MemoryFit : public ::testing::TestWithParam<MemoryLeftCase> {};
 
+// On textures of 16384 pixels a side, as llvmpipe's here and on the emulated board: asked
+// of no OpenGL, so that the table runs on arm64 under QEMU's user mode too.
 TEST_P(MemoryFit, APictureTheMemoryLeftCannotHoldWholeIsShownSmallerStill) {
   const MemoryLeftCase& c = GetParam();
-  if (ofTexture::largestSide() != thisDisplaysSide) GTEST_SKIP() << "made for textures of " << thisDisplaysSide;
+  ofImage startsTheDecoder;
   const std::string root = testing::TempDir() + "vitrine-memory-fit-" + c.name;
   writeFileTree(root, {{"proc/meminfo", std::string("MemTotal: 1000000 kB\nMemAvailable: ") + c.memAvailable},
                        {"proc/self/statm", "0 0 0 0 0 0 0"},
                        {"proc/self/cgroup", ""}});
-  const ofTextureLimit textures = ofTexture::limit();
+  ofTextureLimit textures;
+  textures.largestSide = thisDisplaysSide;
+  textures.rectangle = true;
   const ofPictureCheck check =
       ofCheckPicture(fixture("fit/48-megapixels.jpg"), c.useTexture ? &textures : nullptr, ofMemorySource{root});
   EXPECT_EQ(check.allowsDecoding(), c.width != 0) << check.whyRefused();
