@@ -1049,6 +1049,23 @@ TEST(ChildPool, EachLoadTakesTheWaitingChild) {
   EXPECT_EQ(std::count(children.begin(), children.end(), waiting), 0);
 }
 
+// What a waiting child made ready and then gave back, which it does when no work comes for
+// a while: the most it held above what it holds after, watched from its confinement on
+// (before, it still holds what it inherited) until that is at least `atLeast` bytes, or
+// the deadline passes.
+static size_t readyThenGivenBack(pid_t waiting, size_t atLeast) {
+  if (!eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; })) return 0;
+  size_t most = 0, now = 0;
+  eventually(
+      [&] {
+        now = residentBytesOf(waiting);
+        most = std::max(most, now);
+        return now > 0 && most >= now + atLeast;
+      },
+      eventDeadlineSeconds, 5);
+  return most - now;
+}
+
 // The memory a waiting child makes ready is faulted in while it waits, and given back when
 // no work comes for a while.
 TEST(ChildPool, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
@@ -1063,17 +1080,7 @@ TEST(ChildPool, GivesTheMemoryItMadeReadyBackWhenLeftWaiting) {
   testChildren.run(actionWork([] {}), testLimits(), received.inlet(), ready);
   const pid_t waiting = testChildren.waiting();
   ASSERT_NE(waiting, 0);
-  // Watched from its confinement on: before, it still holds what it inherited.
-  ASSERT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }));
-  size_t most = 0, now = 0;
-  EXPECT_TRUE(eventually(
-      [&] {
-        now = residentBytesOf(waiting);
-        most = std::max(most, now);
-        return now > 0 && most >= now + ready - (size_t(8) << 20);
-      },
-      eventDeadlineSeconds, 5))
-      << "resident at most " << most << " bytes, now " << now;
+  EXPECT_GE(readyThenGivenBack(waiting, ready - (size_t(8) << 20)), ready - (size_t(8) << 20));
 }
 
 // With little memory left, a waiting child makes ready no more than half of what remains
@@ -1094,19 +1101,10 @@ TEST(ChildPool, MakesReadyNoMoreThanTheMemoryLeftAllows) {
   }
   const pid_t waiting = testChildren.waiting();
   ASSERT_NE(waiting, 0);
-  ASSERT_TRUE(eventually([&] { return statusLine(waiting, "Seccomp") == "Seccomp:\t2"; }));
-  // Watched until it has given back what it made ready.
-  size_t most = 0, now = 0;
-  EXPECT_TRUE(eventually(
-      [&] {
-        now = residentBytesOf(waiting);
-        most = std::max(most, now);
-        return now > 0 && most >= now + allowed - (size_t(8) << 20);
-      },
-      eventDeadlineSeconds, 5))
-      << "resident at most " << most << " bytes, now " << now;
-  EXPECT_LE(most - now, allowed + (size_t(8) << 20)) << "made ready " << (most - now) / 1024 << " KiB of "
-                                                     << lastLoad / 1024 << " KiB asked";
+  const size_t made = readyThenGivenBack(waiting, allowed - (size_t(8) << 20));
+  EXPECT_GE(made, allowed - (size_t(8) << 20));
+  EXPECT_LE(made, allowed + (size_t(8) << 20)) << "made ready " << made / 1024 << " KiB of " << lastLoad / 1024
+                                               << " KiB asked";
 }
 
 // The limits a child reads when its work reaches it, as its answer.
