@@ -16,8 +16,7 @@ MemoryFit fitToMemory(const ofPictureHeader& shape, FREE_IMAGE_FORMAT format, co
     smaller.limit.rectangle = true;
     smaller.fit = fitToTextures(shape, format, &smaller.limit);
     // The texture is made as the display's textures are: a power-of-two one is rounded up.
-    smaller.needBytes = loadNeedBytes(shape, smaller.fit, &textures);
-    if (smaller.fit.width != 0 && smaller.needBytes <= availableBytes) return smaller;
+    if (smaller.fit.width != 0 && loadNeedBytes(shape, smaller.fit, &textures) <= availableBytes) return smaller;
   }
   return MemoryFit();
 }

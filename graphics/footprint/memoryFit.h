@@ -12,11 +12,10 @@
 
 #include <cstddef>
 
-// A fit for the memory left, and what its load needs of it.
+// A fit for the memory left.
 struct MemoryFit {
   PictureFit fit;         // width 0 when no size tried fits
   ofTextureLimit limit;   // the limit the load is fitted to: the fit's longer side
-  size_t needBytes = 0;   // loadNeedBytes at that fit
 };
 
 // The textures' fit (texturesFit, for textures) with both sides halved, once, twice or
