@@ -363,6 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryLeftCase{"RoomForAHalf", "390625 kB", true, 4032, 3024,
                        "scaled to 4032x3024 for the memory left: at 8064x6048 its load needs 438.9 MB and 400.0 MB "
                        "is available"},
+        // A half that libjpeg decodes at its very size is not scaled again: 110 MB.
+        MemoryLeftCase{"RoomForAHalfDecodedAtItsSize", "107422 kB", true, 4032, 3024,
+                       "scaled to 4032x3024 for the memory left"},
         MemoryLeftCase{"RoomForAQuarter", "97656 kB", true, 2016, 1512, "scaled to 2016x1512 for the memory left"},
         MemoryLeftCase{"RoomForAnEighth", "19531 kB", true, 1008, 756, "scaled to 1008x756 for the memory left"},
         MemoryLeftCase{"NoRoomEvenForAnEighth", "4882 kB", true, 0, 0,

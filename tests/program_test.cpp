@@ -83,24 +83,37 @@ TEST(Program, APressInsideTheActiveRegionAdvancesAndOutsideDoesNot) {
   expectEndedCleanly(run);
 }
 
+// Waits for the picture and holds the window to it: its top-left quarter's colour at the
+// window's top left, its own colour at the other three corners, within `tolerance`.
+static void expectShown(int picture, int tolerance) {
+  ASSERT_TRUE(waitForPicture(picture));
+  const ShowPicture& shown = showPictures[picture];
+  EXPECT_TRUE(windowPixel(5, 5).near(shown.quarter, tolerance)) << describe(windowPixel(5, 5));
+  for (const ScreenPoint corner : {ScreenPoint{1022, 5}, ScreenPoint{5, 766}, ScreenPoint{1022, 766}})
+    EXPECT_TRUE(windowPixel(corner.x, corner.y).near(shown.base, tolerance))
+        << corner.x << "," << corner.y << ": " << describe(windowPixel(corner.x, corner.y));
+}
+
+// Goes round the show once with a click a picture, each shown in its colours and saved as
+// a screenshot named after `name`, and back to the first.
+static void goRoundTheShow(const std::string& name, int tolerance) {
+  for (int picture = 0; picture < 3; picture++) {
+    SCOPED_TRACE(showPictures[picture].file);
+    if (picture > 0) click(600, 400);
+    expectShown(picture, tolerance);
+    if (::testing::Test::HasFatalFailure()) return;
+    saveScreenshot(testing::TempDir() + "vitrine-" + name + "-" + std::to_string(picture) + ".png");
+  }
+  click(600, 400);
+  expectShown(0, tolerance);
+}
+
 // Photos as a phone makes them among the pictures: the first stored on its side with an
 // orientation tag, the second a HEIC. Each shows upright (its top-left quarter at the
 // window's top left), the cycle goes round, and Escape ends the program cleanly.
 TEST(Program, ShowsAPhotoUprightByItsTagAndAHeicAmongItsPictures) {
   const ChildResult run = runViewer(
-      [] {
-        for (int picture = 0; picture < 3; picture++) {
-          SCOPED_TRACE(showPictures[picture].file);
-          if (picture > 0) click(600, 400);
-          ASSERT_TRUE(waitForPicture(picture));
-          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 16)) << describe(windowPixel(5, 5));
-          EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[picture].base, 16)) << describe(windowPixel(1022, 5));
-          EXPECT_TRUE(windowPixel(5, 766).near(showPictures[picture].base, 16)) << describe(windowPixel(5, 766));
-        }
-        click(600, 400);
-        EXPECT_TRUE(waitForPicture(0));
-      },
-      "show-photos");
+      [] { goRoundTheShow("photos", 16); }, "show-photos");
   expectEndedCleanly(run);
 }
 
@@ -110,20 +123,7 @@ TEST(Program, ShowsAPhotoUprightByItsTagAndAHeicAmongItsPictures) {
 // the cycle goes round, and Escape ends the program cleanly.
 TEST(Program, ShowsJpegXlPicturesUprightInTheirColours) {
   const ChildResult run = runViewer(
-      [] {
-        for (int picture = 0; picture < 3; picture++) {
-          SCOPED_TRACE(showPictures[picture].file);
-          if (picture > 0) click(600, 400);
-          ASSERT_TRUE(waitForPicture(picture));
-          saveScreenshot(testing::TempDir() + "vitrine-jxl-" + std::to_string(picture) + ".png");
-          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 8)) << describe(windowPixel(5, 5));
-          EXPECT_TRUE(windowPixel(1022, 5).near(showPictures[picture].base, 8)) << describe(windowPixel(1022, 5));
-          EXPECT_TRUE(windowPixel(5, 766).near(showPictures[picture].base, 8)) << describe(windowPixel(5, 766));
-        }
-        click(600, 400);
-        EXPECT_TRUE(waitForPicture(0));
-      },
-      "jxl/show");
+      [] { goRoundTheShow("jxl", 8); }, "jxl/show");
   expectEndedCleanly(run);
 }
 
@@ -157,18 +157,7 @@ TEST(Program, ShowsAPanoramaWiderThanItsTextures) {
 TEST(Program, ShowsEveryPhotoOfAShowTooLargeToHoldWhole) {
   const MemoryLeft board(size_t(950) << 20, MemoryLeft::inAll);
   const ChildResult run = runViewer(
-      [] {
-        for (int step = 0; step < 4; step++) {
-          const int picture = step % 3;
-          SCOPED_TRACE(showPictures[picture].file);
-          if (step > 0) click(600, 400);
-          ASSERT_TRUE(waitForPicture(picture));
-          saveScreenshot(testing::TempDir() + "vitrine-large-" + std::to_string(picture) + ".png");
-          EXPECT_TRUE(windowPixel(5, 5).near(showPictures[picture].quarter, 8)) << describe(windowPixel(5, 5));
-          EXPECT_TRUE(windowPixel(1022, 766).near(showPictures[picture].base, 8)) << describe(windowPixel(1022, 766));
-        }
-      },
-      "show-large");
+      [] { goRoundTheShow("large", 8); }, "show-large");
   expectEndedCleanly(run);
 }
 

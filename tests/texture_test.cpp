@@ -2,20 +2,18 @@
 // power-of-two 2D textures otherwise. The suite also runs with Mesa told to hide
 // GL_ARB_texture_rectangle, where every texture falls back to power-of-two storage.
 
+#include "footprint/pictureFootprint.h"
 #include "gl_test.h"
 #include "ofAppRunner.h"
+#include "ofAvailableMemory.h"
 #include "ofGraphics.h"
 #include "ofPictureHeap.h"
 #include "ofTexture.h"
-#include "footprint/pictureFootprint.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -409,13 +407,6 @@ TEST_P(Texture, ClearDeletesTheTextureOnceOnly) {
   EXPECT_TRUE(first.bAllocated()) << "a cleared texture can be allocated again";
 }
 
-// This process's resident memory, in bytes.
-static size_t residentBytes() {
-  size_t addressSpacePages = 0, residentPages = 0;
-  std::ifstream("/proc/self/statm") >> addressSpacePages >> residentPages;
-  return residentPages * size_t(sysconf(_SC_PAGESIZE));
-}
-
 // A software renderer keeps a texture's texels in the process's own memory: what a
 // picture's load counts for the texture it makes (textureStorageBytes) is what this
 // OpenGL takes, for each kind of pixels, on either storage. Counted short, a board's last
@@ -432,13 +423,13 @@ TEST_P(Texture, HoldsInMainMemoryWhatALoadCountsForIt) {
     ofTextureLimit storage;
     storage.rectangle = rectangles();
     const size_t counted = textureStorageBytes(pixels, storage);
-    const size_t before = residentBytes();
+    const size_t before = ofReadProcessMemory().resident;
     {
       ofTexture tex;
       tex.allocate(pixels.width, pixels.height, kind.format, useRectangle());
       tex.loadData(const_cast<unsigned char*>(bytes.data()), pixels.width, pixels.height, kind.format);
       glFinish();
-      const size_t taken = residentBytes() - before;
+      const size_t taken = ofReadProcessMemory().resident - before;
       std::cout << kind.bitsPerPixel << "-bit " << (rectangles() ? "rectangle" : "power-of-two") << " texture: "
                 << taken / 1024 << " KiB taken, " << counted / 1024 << " KiB counted" << std::endl;
       // Never more than a twentieth and a few huge pages past what is counted (the heap is
